@@ -1,5 +1,9 @@
 #include "backend/page_builder.hpp"
 
+#include "backend/accents.hpp"
+
+#include <unicode/uchar.h>
+
 #include <algorithm>
 #include <cmath>
 #include <limits>
@@ -13,6 +17,8 @@ constexpr float rule_min_aspect = 3.0f;
 constexpr float min_line_width_pt = 0.1f;
 constexpr float rect_tolerance = 0.01f;
 constexpr float size_from_box = 0.7f;
+// An ASCII ^ ` ~ whose ink ends this far (in font sizes) above the baseline is an accent.
+constexpr float raised_accent = 0.3f;
 
 bool printable(char32_t c) { return c >= 0x20 && !(c >= 0x7F && c <= 0x9F); }
 
@@ -138,26 +144,12 @@ PageBuilder::PageBuilder(std::uint64_t index, const PageMatrix& matrix, ir::Font
 
 void PageBuilder::glyph(const ReaderGlyph& g) {
     const std::u32string chars = ir::decode_utf8(g.text);
-    if (std::none_of(chars.begin(), chars.end(), printable)) return;
-
-    const std::string& name = g.base_name.empty() ? g.resource_name : g.base_name;
-    if (!have_last_ || name != last_font_) {
-        last_id_ = fonts_.intern(name);
-        last_flags_ = flags_of(g.style);
-        last_font_ = name;
-        have_last_ = true;
-    }
 
     ir::Glyph out;
-    out.font = last_id_;
-    out.flags = last_flags_;
-
     const ir::Point dir = m_.direction(std::cos(double{g.angle}), std::sin(double{g.angle}));
     out.angle = (dir.x == 0.0f && dir.y == 0.0f) ? 0.0f : std::atan2(dir.y, dir.x);
     out.bbox = m_.rect(g.box);
-    out.text = page_.add_expansion(expand_ligatures(g.text));
     out.origin = m_.point(g.origin.x, g.origin.y);
-
     if (g.size > 0 && std::isfinite(g.size)) {
         out.size = g.size;
     } else {
@@ -167,9 +159,102 @@ void PageBuilder::glyph(const ReaderGlyph& g) {
                                                                  : out.bbox.height();
         out.size = (extent > 0 && std::isfinite(extent)) ? extent / size_from_box : 1.0f;
     }
+
+    if (std::none_of(chars.begin(), chars.end(), printable)) {
+        // A glyph without text still moved the pen: no word space belongs inside it.
+        if (g.has_pen_end) pen_ = pen_mark(g, out, {});
+        return;
+    }
+
+    const std::string& name = g.base_name.empty() ? g.resource_name : g.base_name;
+    if (!have_last_ || name != last_font_) {
+        last_id_ = fonts_.intern(name);
+        last_flags_ = flags_of(g.style);
+        last_font_ = name;
+        have_last_ = true;
+    }
+    out.font = last_id_;
+    out.flags = last_flags_;
+    out.text = page_.add_expansion(expand_ligatures(g.text));
     out.color = ir::pack_rgba(g.rgba[0], g.rgba[1], g.rgba[2], g.rgba[3]);
     out.generated = g.synthesised;
-    page_.glyphs.push_back(out);
+
+    if (chars.size() == 1) {
+        const bool raised = out.bbox.y1 < out.origin.y - raised_accent * out.size;
+        if (const auto mark = combining_accent(chars[0], raised)) {
+            // An accent sits on the letter drawn just before it, or waits for the next one; it
+            // never moves the pen as far as word spaces are concerned.
+            if (last_letter_ && compose_into(page_.glyphs[*last_letter_], out, *mark)) return;
+            flush_accent();
+            accent_ = Pending{out, *mark};
+            return;
+        }
+    }
+
+    if (accent_) {
+        if (compose_into(out, accent_->glyph, accent_->mark))
+            accent_.reset();
+        else
+            flush_accent();
+    }
+    push(out, g.has_pen_end ? std::optional<PenMark>(pen_mark(g, out, chars)) : std::nullopt);
+}
+
+PenMark PageBuilder::pen_mark(const ReaderGlyph& g, const ir::Glyph& glyph,
+                              const std::u32string& chars) const {
+    PenMark mark;
+    mark.origin = glyph.origin;
+    mark.end = m_.point(g.pen_end.x, g.pen_end.y);
+    mark.ink = glyph.bbox;
+    mark.size = glyph.size;
+    mark.angle = glyph.angle;
+    if (!chars.empty()) {
+        mark.first = chars.front();
+        mark.last = chars.back();
+        mark.space = chars.size() == 1 &&
+                     u_hasBinaryProperty(static_cast<UChar32>(chars[0]), UCHAR_WHITE_SPACE);
+    }
+    return mark;
+}
+
+void PageBuilder::push(const ir::Glyph& glyph, const std::optional<PenMark>& mark) {
+    if (pen_ && mark) {
+        if (const auto space = space_between(*pen_, *mark)) {
+            ir::Glyph sp = glyph;
+            sp.text = ir::GlyphText::character(U' ');
+            sp.origin = space->origin;
+            sp.bbox = {space->origin.x, space->origin.y, space->origin.x, space->origin.y};
+            sp.generated = true;
+            page_.glyphs.push_back(sp);
+        }
+    }
+    page_.glyphs.push_back(glyph);
+    const bool letter = glyph.text.kind == ir::GlyphText::Kind::Char &&
+                        u_isalpha(static_cast<UChar32>(glyph.text.ch));
+    last_letter_ = letter ? std::optional<std::size_t>(page_.glyphs.size() - 1) : std::nullopt;
+    pen_ = mark;
+}
+
+bool PageBuilder::compose_into(ir::Glyph& base, const ir::Glyph& accent, char32_t mark) {
+    if (base.text.kind != ir::GlyphText::Kind::Char) return false;
+    // The accent must stand over (or under) the letter: its middle within the letter's width,
+    // on the same line.
+    const float middle = (accent.bbox.x0 + accent.bbox.x1) / 2;
+    if (!(middle >= base.bbox.x0 && middle <= base.bbox.x1)) return false;
+    if (!(std::fabs(accent.origin.y - base.origin.y) <= base.size)) return false;
+    const auto composed = compose_accent(base.text.ch, mark);
+    if (!composed) return false;
+    base.text = ir::GlyphText::character(*composed);
+    base.bbox = {std::fmin(base.bbox.x0, accent.bbox.x0), std::fmin(base.bbox.y0, accent.bbox.y0),
+                 std::fmax(base.bbox.x1, accent.bbox.x1), std::fmax(base.bbox.y1, accent.bbox.y1)};
+    return true;
+}
+
+void PageBuilder::flush_accent() {
+    if (!accent_) return;
+    page_.glyphs.push_back(accent_->glyph);
+    accent_.reset();
+    last_letter_.reset();
 }
 
 void PageBuilder::path(const ReaderPath& p) {
@@ -233,6 +318,9 @@ void PageBuilder::image(const ReaderImage& im) {
     page_.images.push_back(ir::ImageItem{box, index, im.pixel_width, im.pixel_height});
 }
 
-ir::PageRaw PageBuilder::finish() && { return std::move(page_); }
+ir::PageRaw PageBuilder::finish() && {
+    flush_accent();
+    return std::move(page_);
+}
 
 } // namespace quillstone::backend

@@ -4,8 +4,10 @@
 // hand-made input.
 
 #include "backend/page_matrix.hpp"
+#include "backend/word_spaces.hpp"
 #include "ir/page.hpp"
 
+#include <optional>
 #include <span>
 #include <string>
 #include <vector>
@@ -23,6 +25,8 @@ struct ReaderGlyph {
     std::string resource_name;  // the name the content stream selected the font by
     ReaderFontStyle style;
     ir::Point origin;           // user space
+    ir::Point pen_end;          // user space: where the pen stands after the glyph
+    bool has_pen_end = false;   // the reader knew the glyph's advance
     ir::Rect box;               // user space, two corners
     float size = 0;             // may be zero, negative or not finite when unknown
     float angle = 0;            // baseline angle in user space, radians
@@ -64,6 +68,19 @@ class PageBuilder {
     [[nodiscard]] ir::PageRaw finish() &&;
 
   private:
+    struct Pending {
+        ir::Glyph glyph;
+        char32_t mark;
+    };
+    // Records the glyph, preceded by a synthesised word space when the pens say so.
+    void push(const ir::Glyph& glyph, const std::optional<PenMark>& mark);
+    // Puts the accent onto the letter when it stands over it and Unicode has the composition.
+    [[nodiscard]] static bool compose_into(ir::Glyph& base, const ir::Glyph& accent,
+                                           char32_t mark);
+    void flush_accent();
+    [[nodiscard]] PenMark pen_mark(const ReaderGlyph& g, const ir::Glyph& glyph,
+                                   const std::u32string& chars) const;
+
     PageMatrix m_;
     ir::FontTable& fonts_;
     ir::PageRaw page_;
@@ -73,6 +90,12 @@ class PageBuilder {
     std::uint16_t last_flags_ = 0;
     bool have_last_ = false;
     std::uint64_t images_seen_ = 0;
+    // The last glyph the pen drew (printable or not), for word spaces.
+    std::optional<PenMark> pen_;
+    // An accent waiting for the letter drawn after it (TeX draws the accent first).
+    std::optional<Pending> accent_;
+    // Index of the last glyph pushed that an accent drawn after it may sit on.
+    std::optional<std::size_t> last_letter_;
 };
 
 // The rectangle test on one piece of a path, in user space.

@@ -1,5 +1,7 @@
 #include "backend/pdf_device.hpp"
 
+#include "backend/tex_encoding.hpp"
+
 #include <cmath>
 #include <cstring>
 
@@ -21,6 +23,33 @@ struct CollectingDevice {
 
 Collector& collector_of(fz_device* dev) {
     return *reinterpret_cast<CollectingDevice*>(dev)->collector;
+}
+
+// True (1) when a font's encoding names its glyphs only /a0 ... /a255, as dvips does for TeX's
+// bitmap fonts, and it draws letters: then the names say nothing and the codes follow TeX's text
+// encoding. (Its symbol companion, also numbered, has no letters and keeps the Latin-1 reading.)
+int numbered_text_font(fz_context* ctx, pdf_obj* font) {
+    pdf_obj* diffs = pdf_dict_get(ctx, pdf_dict_get(ctx, font, PDF_NAME(Encoding)),
+                                  PDF_NAME(Differences));
+    const int n = pdf_array_len(ctx, diffs);
+    int code = 0, letters = 0;
+    for (int i = 0; i < n; ++i) {
+        pdf_obj* item = pdf_array_get(ctx, diffs, i);
+        if (pdf_is_int(ctx, item)) {
+            code = pdf_to_int(ctx, item);
+            continue;
+        }
+        if (!pdf_is_name(ctx, item)) continue;
+        const char* name = pdf_to_name(ctx, item);
+        const int this_code = code++;
+        if (std::strcmp(name, ".notdef") == 0) continue;
+        if (name[0] != 'a' || name[1] == 0) return 0;
+        for (const char* c = name + 1; *c; ++c)
+            if (*c < '0' || *c > '9') return 0;
+        if ((this_code >= 'A' && this_code <= 'Z') || (this_code >= 'a' && this_code <= 'z'))
+            ++letters;
+    }
+    return letters >= 3 ? 1 : 0;
 }
 
 void check_time(fz_context* ctx, Collector& c) {
@@ -47,8 +76,21 @@ void collect_text(fz_context* ctx, Collector& c, const fz_text* text, fz_matrix 
             tm.f = it.y;
             const fz_matrix trm = fz_concat(tm, ctm);
             Collector::Item item{span->font, trm, it.gid, it.ucs, fz_empty_rect,
-                                 {rgba[0], rgba[1], rgba[2], rgba[3]}};
-            if (it.gid >= 0) item.ink = ink_box(ctx, span->font, it.gid, span->wmode, trm);
+                                 {rgba[0], rgba[1], rgba[2], rgba[3]}, trm.e, trm.f, {}};
+            if (it.gid >= 0) {
+                item.ink = ink_box(ctx, span->font, it.gid, span->wmode, trm);
+                // Where the pen goes next, from the font's advance (the PDF's /Widths): word
+                // spaces are decided on it.
+                const float adv = fz_advance_glyph(ctx, span->font, it.gid, span->wmode);
+                const fz_point end = fz_transform_point(
+                    fz_make_point(span->wmode ? 0 : adv, span->wmode ? -adv : 0), trm);
+                item.pen_x = end.x;
+                item.pen_y = end.y;
+                // A code the reader could not map to Unicode may still have a telling glyph name.
+                if (it.ucs == 0xFFFD || (it.ucs >= 0 && it.ucs < 0x20))
+                    fz_get_glyph_name(ctx, span->font, it.gid, item.glyph_name,
+                                      sizeof item.glyph_name);
+            }
             c.item(item);
         }
     }
@@ -216,6 +258,7 @@ void Collector::learn_fonts(pdf_page* page) noexcept {
         pdf_font_desc* desc = nullptr;
         const char* base = nullptr;
         const char* resource = nullptr;
+        int numbered_names = 0;
         fz_var(desc);
         const auto failure = guarded(ctx, [&] {
             pdf_obj* dict = pdf_dict_get_val(ctx, fonts, i);
@@ -224,6 +267,7 @@ void Collector::learn_fonts(pdf_page* page) noexcept {
             // Loading goes through MuPDF's resource store, so the interpreter will find this
             // same font object when it runs the page.
             desc = pdf_load_font(ctx, page->doc, pdf_page_resources(ctx, page), dict);
+            numbered_names = numbered_text_font(ctx, dict);
         });
         if (!failure && desc && desc->font) {
             try {
@@ -231,6 +275,8 @@ void Collector::learn_fonts(pdf_page* page) noexcept {
                 info.base_name = base ? base : "";
                 info.resource_name = resource ? resource : "";
                 info.descriptor_flags = desc->flags;
+                info.tex_bitmap = numbered_names != 0 && desc->font->t3procs;
+                info.maps_to_unicode = desc->to_unicode != nullptr;
                 info.known = true;
             } catch (...) {
                 failure_ = std::current_exception();
@@ -249,6 +295,42 @@ const Collector::FontInfo& Collector::font_info(fz_font* font) {
     return it->second;
 }
 
+namespace {
+
+// True when the reader found no character for the glyph: only U+FFFD or control characters.
+bool unmapped(const std::string& text) {
+    const std::u32string chars = ir::decode_utf8(text);
+    for (const char32_t c : chars)
+        if (c != 0xFFFD && c >= 0x20) return false;
+    return true;
+}
+
+// The text a glyph name spells, for names the font program knows but the encoding did not.
+std::optional<std::string> text_for_glyph_name(const std::string& name) {
+    if (name.empty()) return std::nullopt;
+    const int ucs = fz_unicode_from_glyph_name(name.c_str());
+    if (ucs <= 0 || ucs == 0xFFFD) return std::nullopt;
+    std::string out;
+    ir::append_utf8(out, static_cast<char32_t>(ucs));
+    return out;
+}
+
+} // namespace
+
+void Collector::recover_unmapped_text() {
+    // Type 3 fonts keep the code as the glyph id, and for TeX's bitmap fonts, whose glyph names
+    // say nothing, the reader falls back on the code itself.
+    if (glyph_tex_bitmap_ && glyph_gid_ >= 0 && glyph_ucs_ == glyph_gid_) {
+        if (const auto text = t1_text(static_cast<unsigned>(glyph_gid_))) {
+            glyph_.text.assign(text->begin(), text->end());
+            return;
+        }
+    }
+    // A ToUnicode map is the document's own word on the text, even when it maps to nothing.
+    if (glyph_maps_to_unicode_ || !unmapped(glyph_.text)) return;
+    if (auto text = text_for_glyph_name(glyph_name_)) glyph_.text = std::move(*text);
+}
+
 void Collector::emit_pending_glyph() {
     if (!have_glyph_) return;
     have_glyph_ = false;
@@ -256,6 +338,7 @@ void Collector::emit_pending_glyph() {
         ir::append_utf8(glyph_.text, U'\uFFFD');
         pending_high_surrogate_ = 0;
     }
+    recover_unmapped_text();
     builder_.glyph(glyph_);
 }
 
@@ -285,6 +368,14 @@ void Collector::item(const Item& it) noexcept {
             glyph_font_ = it.font;
         }
         glyph_.origin = {it.trm.e, it.trm.f};
+        glyph_.pen_end = {it.pen_x, it.pen_y};
+        glyph_.has_pen_end = it.gid >= 0 && std::isfinite(it.pen_x) && std::isfinite(it.pen_y);
+        glyph_gid_ = it.gid;
+        glyph_ucs_ = it.ucs;
+        const FontInfo& info = font_info(it.font);
+        glyph_tex_bitmap_ = info.tex_bitmap;
+        glyph_maps_to_unicode_ = info.maps_to_unicode;
+        glyph_name_.assign(it.glyph_name, strnlen(it.glyph_name, sizeof it.glyph_name));
         if (fz_is_empty_rect(it.ink) || !std::isfinite(it.ink.x0) || !std::isfinite(it.ink.y1))
             glyph_.box = {it.trm.e, it.trm.f, it.trm.e, it.trm.f};
         else

@@ -35,6 +35,8 @@ class Collector {
         int ucs;
         fz_rect ink;
         float rgba[4];
+        float pen_x, pen_y;    // where the pen stands after the glyph
+        char glyph_name[64];   // filled only for codes the reader could not map
     };
     void item(const Item& it) noexcept;
     void end_text() noexcept;
@@ -71,9 +73,12 @@ class Collector {
         std::string resource_name;
         int descriptor_flags = 0;
         bool known = false;
+        bool tex_bitmap = false;  // one of TeX's bitmap fonts, coded in TeX's text encoding
+        bool maps_to_unicode = false;  // the font has a ToUnicode map
     };
     const FontInfo& font_info(fz_font* font);
     void emit_pending_glyph();
+    void recover_unmapped_text();
     void append_reader_char(int ucs);
 
     fz_context* ctx_;
@@ -85,6 +90,11 @@ class Collector {
     bool have_glyph_ = false;
     ReaderGlyph glyph_;
     fz_font* glyph_font_ = nullptr;
+    int glyph_gid_ = -1;
+    int glyph_ucs_ = 0;
+    bool glyph_tex_bitmap_ = false;
+    bool glyph_maps_to_unicode_ = false;
+    std::string glyph_name_;
     char32_t pending_high_surrogate_ = 0;
 
     ReaderPath path_;

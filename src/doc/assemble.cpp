@@ -86,6 +86,90 @@ bool letters_digits_or_hyphens(std::string_view word) {
     return true;
 }
 
+// The leading run of a line's first word that can continue a broken word: letters, with
+// hyphens only between letters. What follows it (punctuation, a footnote mark) is carried along.
+std::size_t word_run_length(std::string_view word) {
+    std::size_t end = 0;
+    for (std::size_t pos = 0; pos < word.size();) {
+        const chars::Decoded d = chars::decode_at(word, pos);
+        if (chars::is_alphabetic(d.ch)) {
+            pos += d.length;
+            end = pos;
+            continue;
+        }
+        const bool inner_hyphen = d.ch == U'-' && end == pos && end > 0 &&
+                                  chars::is_alphabetic(chars::decode_at(word, pos + 1).ch);
+        if (!inner_hyphen)
+            break;
+        pos += d.length;
+    }
+    return end;
+}
+
+// Bytes of leading characters that cannot start a word ("(", quotes).
+std::size_t leading_punctuation(std::string_view word) {
+    std::size_t pos = 0;
+    while (pos < word.size()) {
+        const chars::Decoded d = chars::decode_at(word, pos);
+        if (chars::is_alphabetic(d.ch) || chars::is_numeric(d.ch))
+            break;
+        pos += d.length;
+    }
+    return pos;
+}
+
+bool all_letters(std::string_view word) {
+    for (std::size_t pos = 0; pos < word.size();) {
+        const chars::Decoded d = chars::decode_at(word, pos);
+        if (!chars::is_alphabetic(d.ch))
+            return false;
+        pos += d.length;
+    }
+    return !word.empty();
+}
+
+std::size_t capitals(std::string_view word) {
+    std::size_t n = 0;
+    for (std::size_t pos = 0; pos < word.size();) {
+        const chars::Decoded d = chars::decode_at(word, pos);
+        if (chars::is_uppercase(d.ch))
+            ++n;
+        pos += d.length;
+    }
+    return n;
+}
+
+bool starts_lower_case(std::string_view word) {
+    const char32_t c = chars::decode_at(word, 0).ch;
+    return chars::is_alphabetic(c) && !chars::is_uppercase(c);
+}
+
+// With no word of the document to go by, a hyphen at a line end is taken for a break inside a
+// word when both parts are plain letters, the continuation is lower case, the first part is not
+// an acronym, and the document does not write the pair with its hyphen more often than without;
+// a continuation that ends hyphenated words elsewhere ("hand" of "left-hand") keeps it.
+bool hyphen_breaks_word(std::string_view head, std::string_view tail,
+                        const Vocabulary& vocabulary) {
+    if (!all_letters(head) || !all_letters(tail) || !starts_lower_case(tail))
+        return false;
+    if (capitals(head) >= 2)
+        return false;
+    std::string hyphenated(head);
+    hyphenated += '-';
+    hyphenated += tail;
+    std::string joined(head);
+    joined += tail;
+    if (vocabulary.count(hyphenated) > vocabulary.count(joined))
+        return false;
+    return !vocabulary.ends_compound(tail);
+}
+
+bool ends_with_digit_dash(std::string_view word) {
+    constexpr std::string_view en_dash = "\u2013";
+    return word.size() > en_dash.size() && word.ends_with(en_dash) &&
+           chars::is_numeric(static_cast<unsigned char>(word[word.size() - en_dash.size() - 1]));
+}
+
 // Appends the next line's text to a block's text, mending a word broken across the line end.
 // `ran_to_edge` says whether the previous line reached (within a font size) the block's right
 // edge; a line that stopped short ended its last word on purpose.
@@ -102,42 +186,77 @@ void append_line(std::string& text, std::string_view next, bool ran_to_edge,
     const std::string last_word = text.substr(word_start);
     const std::size_t first_end = std::min(next.find(' '), next.size());
     const std::string_view first_word = next.substr(0, first_end);
-    const std::string_view rest = next.substr(first_end);
     if (last_word.empty() || first_word.empty())
         return append_spaced();
-
-    const auto replace_last_word = [&](const std::string& joined) {
-        text.resize(word_start);
-        text += joined;
-        text += rest;
-    };
-    const std::size_t hyphen = trailing_hyphen(last_word);
-    if (hyphen == 0) {
-        // Some PDFs split a word across lines without any hyphen.
-        if (auto joined = vocabulary.rejoin(last_word, first_word))
-            return replace_last_word(*joined);
-        return append_spaced();
-    }
-    const std::string_view stem = std::string_view(last_word).substr(0, last_word.size() - hyphen);
-    if (stem.empty())
-        return append_spaced();
-    if (auto joined = vocabulary.rejoin(stem, first_word))
-        return replace_last_word(*joined);
-    // Not a word the document knows: keep the hyphen, as in a compound broken at its hyphen
-    // ("state-" + "of-the-art"). Anything but letters and digits after it (a formula, a
-    // bracket) is more likely a separate token.
-    if (letters_digits_or_hyphens(first_word)) {
+    // A page range broken after its dash: "101–" + "118".
+    if (ends_with_digit_dash(last_word) && chars::is_numeric(static_cast<unsigned char>(next[0]))) {
         text += next;
         return;
     }
-    append_spaced();
+
+    // The continuation decided on is the first word's run of letters; punctuation and marks
+    // after it ("sion," "ment.)") follow whatever is decided.
+    const std::string_view tail = first_word.substr(0, word_run_length(first_word));
+    const std::string_view carried = next.substr(tail.size());
+    const std::size_t lead = leading_punctuation(last_word);
+    const auto replace_last_word = [&](std::string_view head, std::string_view joined) {
+        text.resize(word_start);
+        text += std::string_view(last_word).substr(0, lead);
+        text += head;
+        text += joined;
+        text += carried;
+    };
+
+    const std::size_t hyphen = trailing_hyphen(last_word);
+    if (hyphen == 0) {
+        // Some PDFs split a word across lines without any hyphen.
+        if (!tail.empty()) {
+            if (auto joined = vocabulary.rejoin(std::string_view(last_word).substr(lead), tail))
+                return replace_last_word("", *joined);
+        }
+        return append_spaced();
+    }
+    const std::string_view stem =
+        std::string_view(last_word).substr(lead, last_word.size() - hyphen - lead);
+    if (stem.empty())
+        return append_spaced();
+    if (tail.empty()) {
+        // "COVID-" + "19": a compound with a number keeps its hyphen; anything else after it (a
+        // formula, a bracket) is more likely a separate token.
+        if (letters_digits_or_hyphens(first_word)) {
+            text += next;
+            return;
+        }
+        return append_spaced();
+    }
+    if (auto joined = vocabulary.rejoin(stem, tail))
+        return replace_last_word("", *joined);
+    if (hyphen_breaks_word(stem, tail, vocabulary))
+        return replace_last_word(stem, tail);
+    // A compound broken at its hyphen ("state-" + "of-the-art"): the hyphen stays.
+    text += next;
 }
 
-std::string join_group(std::span<const Line> group, const Vocabulary& vocabulary) {
+// The right edge the lines of a group run to. With three lines or more it is the median edge
+// of all but the last line, so that one wide line (a formula, a figure label caught in the
+// group) does not make every other line look short.
+float group_right_edge(std::span<const Line> group) {
+    if (group.size() >= 3) {
+        std::vector<float> edges;
+        edges.reserve(group.size() - 1);
+        for (std::size_t i = 0; i + 1 < group.size(); ++i)
+            edges.push_back(group[i].bbox.x1);
+        return ir::median(std::move(edges));
+    }
     float right_edge = -std::numeric_limits<float>::infinity();
     for (const Line& line : group)
         if (line.bbox.x1 > right_edge)
             right_edge = line.bbox.x1;
+    return right_edge;
+}
+
+std::string join_group(std::span<const Line> group, const Vocabulary& vocabulary) {
+    const float right_edge = group_right_edge(group);
 
     std::string text;
     // The line the text so far ends with. Lines without words add nothing, not even a space.

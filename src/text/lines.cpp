@@ -74,6 +74,12 @@ ir::Rect unite(const ir::Rect& a, const ir::Rect& b) {
 
 } // namespace
 
+bool spells_spaces(const ir::PageRaw& page) {
+    // Pages with spaces have them within the first words, so this rarely looks far.
+    return std::any_of(page.glyphs.begin(), page.glyphs.end(),
+                       [](const ir::Glyph& g) { return g.generated && is_space_glyph(g); });
+}
+
 bool is_white_space(char32_t c) {
     return u_hasBinaryProperty(static_cast<UChar32>(c), UCHAR_WHITE_SPACE) != 0;
 }
@@ -210,7 +216,7 @@ void segment_words(const ir::PageRaw& page, Line& line) {
     std::vector<bool> boundary(n, false);
     const bool explicit_spaces = std::any_of(line.placed.begin(), line.placed.end(),
                                              [](const Placed& p) { return p.space_before; });
-    if (explicit_spaces) {
+    if (explicit_spaces || spells_spaces(page)) {
         // The PDF spelled its word spaces out; they are more reliable than any gap measure.
         for (std::size_t i = 0; i < n; ++i) boundary[i] = line.placed[i].space_before;
     } else {

@@ -61,8 +61,13 @@ struct Line {
 // left untouched.
 void recompute(std::span<const ir::Glyph> glyphs, Line& line);
 
-// Cuts `line.words` afresh from `line.placed`.
+// Cuts `line.words` afresh from `line.placed`. On a page whose word spaces the reader
+// synthesised from pen positions, spaces alone separate words: a line without one is one word,
+// since ink gaps inside words (dots in names, small capitals, digits) are no evidence of a space.
 void segment_words(const ir::PageRaw& page, Line& line);
+
+// Whether the reader synthesised word spaces on the page.
+[[nodiscard]] bool spells_spaces(const ir::PageRaw& page);
 
 // The normalised gap above which a line's glyphs belong to different words: 0.19 font sizes, or
 // lower (never below 0.1) when the line's gaps fall clearly into narrow and wide ones.

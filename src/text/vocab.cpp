@@ -35,14 +35,51 @@ bool starts_upper_case(std::string_view text) {
 constexpr std::size_t min_joined_chars = 6;
 constexpr std::size_t min_tail_chars = 2;
 
-} // namespace
+// The word without the punctuation around it: "(regression," counts as "regression". Letters
+// and digits end the stripping (so "3D" stays itself and is never counted); hyphens go only at
+// the ends.
+std::string_view strip_punctuation(std::string_view word) {
+    const auto is_letter_at = [&](std::size_t pos) {
+        const char32_t c = chars::decode_at(word, pos).ch;
+        return c != U'-' && (is_word_char(c) || chars::is_numeric(c) || chars::is_alphabetic(c));
+    };
+    std::size_t start = 0;
+    while (start < word.size() && !is_letter_at(start))
+        start += chars::decode_at(word, start).length;
+    std::size_t end = word.size();
+    while (end > start) {
+        std::size_t prev = end - 1;
+        while (prev > start && (static_cast<unsigned char>(word[prev]) & 0xC0) == 0x80)
+            --prev;
+        if (is_letter_at(prev))
+            break;
+        end = prev;
+    }
+    return word.substr(start, end - start);
+}
 
-void Vocabulary::add(std::string_view word) {
-    if (word.empty() || !all_word_chars(word))
-        return;
-    std::uint32_t& n = counts_[chars::to_lower(word)];
+void bump(std::unordered_map<std::string, std::uint32_t>& map, std::string key) {
+    std::uint32_t& n = map[std::move(key)];
     if (n < std::numeric_limits<std::uint32_t>::max())
         ++n;
+}
+
+} // namespace
+
+void Vocabulary::add(std::string_view raw) {
+    const std::string_view word = strip_punctuation(raw);
+    if (word.empty() || !all_word_chars(word))
+        return;
+    std::string lower = chars::to_lower(word);
+    if (const std::size_t dash = lower.rfind('-'); dash != std::string::npos)
+        bump(compound_ends_, lower.substr(dash + 1));
+    bump(counts_, std::move(lower));
+}
+
+bool Vocabulary::ends_compound(std::string_view word) const {
+    if (word.empty() || !all_word_chars(word))
+        return false;
+    return compound_ends_.contains(chars::to_lower(word));
 }
 
 std::uint32_t Vocabulary::count(std::string_view word) const {

@@ -41,10 +41,15 @@ class Vocabulary {
     [[nodiscard]] std::optional<std::string> rejoin(std::string_view head,
                                                     std::string_view tail) const;
 
+    // Whether the word ends some hyphenated word of the document ("hand" of "left-hand"): a
+    // line broken before it more likely broke a compound than a word.
+    [[nodiscard]] bool ends_compound(std::string_view word) const;
+
   private:
     void add(std::string_view word);
 
     std::unordered_map<std::string, std::uint32_t> counts_;
+    std::unordered_map<std::string, std::uint32_t> compound_ends_;
 };
 
 } // namespace quillstone::text::vocab

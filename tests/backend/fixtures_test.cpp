@@ -79,7 +79,7 @@ TEST(Fixtures, LigaturesExpandToTheirLetters) {
         EXPECT_NE(std::find(page.expansions.begin(), page.expansions.end(), lig),
                   page.expansions.end())
             << lig;
-    EXPECT_NE(page_text(page).find("officialaffiliation"), std::string::npos);
+    EXPECT_NE(page_text(page).find("official affiliation"), std::string::npos);
 }
 
 TEST(Fixtures, LandscapeTableRulesSpanTheWidePage) {
@@ -90,7 +90,7 @@ TEST(Fixtures, LandscapeTableRulesSpanTheWidePage) {
     for (const auto& p : page.paths)
         if (p.kind == ir::PathKind::HorizontalRule && p.bbox.width() > 400.0f) ++rules;
     EXPECT_EQ(rules, 3u);
-    EXPECT_NE(page_text(page).find("MonthlycountsTable1"), std::string::npos);
+    EXPECT_NE(page_text(page).find("Monthly counts Table 1"), std::string::npos);
 }
 
 TEST(Fixtures, TwoColumnCarriesTableRulesAndFigureMarks) {
@@ -103,7 +103,7 @@ TEST(Fixtures, TwoColumnCarriesTableRulesAndFigureMarks) {
     };
     EXPECT_GE(count(ir::PathKind::HorizontalRule), 3);  // the table's three rules
     EXPECT_EQ(count(ir::PathKind::Box), 13);            // the lattice nodes in the figure
-    EXPECT_NE(page_text(doc.pages[0]).find("SparseLatticesforEstuaryTideForecasting"),
+    EXPECT_NE(page_text(doc.pages[0]).find("Sparse Lattices for Estuary Tide Forecasting"),
               std::string::npos);
 }
 

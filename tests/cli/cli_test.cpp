@@ -188,16 +188,18 @@ TEST(CliProbe, TotalsAndFontRanking) {
     const std::string path = testing::write_temp(make_pdf(PdfSpec{{p}, "", ""}), "fonts.pdf");
     const Outcome o = run_cli({"probe", path});
     ASSERT_EQ(o.status, 0) << o.err;
-    const std::string expected_head = path + "\n  1 pages, 90 glyphs, 0 images in ";
+    // 90 drawn glyphs, and the word space synthesised before each of the twelve later lines,
+    // counted with the font of the glyph it precedes.
+    const std::string expected_head = path + "\n  1 pages, 102 glyphs, 0 images in ";
     EXPECT_EQ(o.out.substr(0, expected_head.size()), expected_head);
     EXPECT_NE(o.out.find(" ms/page)\n  paths: 1 h-rules, 1 v-rules, 1 boxes, 0 other\n"
                          "  fonts (13 distinct):\n"
-                         "         12   13.3%  Courier-BoldOblique\n"
-                         "         12   13.3%  Times-BoldItalic\n"
-                         "         11   12.2%  ZapfDingbats\n"),
+                         "         13   12.7%  Courier-BoldOblique\n"
+                         "         13   12.7%  Times-BoldItalic\n"
+                         "         12   11.8%  ZapfDingbats\n"),
               std::string::npos)
         << o.out;
-    EXPECT_NE(o.out.find("          2    2.2%  Times-Bold\n    ... and 1 more\n"),
+    EXPECT_NE(o.out.find("          3    2.9%  Times-Bold\n    ... and 1 more\n"),
               std::string::npos)
         << o.out;
     EXPECT_EQ(o.out.find("Times-Roman"), std::string::npos);

@@ -91,50 +91,84 @@ TEST(AssemblePlaced, GroupsConsecutiveLinesOfOneSize) {
 }
 
 TEST(AssemblePlaced, JoinsLinesMendingBrokenWords) {
+    using Counts = std::vector<std::pair<std::string, int>>;
     struct Case {
         const char* name;
         const char* first;
         float first_x1;
         const char* second;
-        bool vocabulary;
+        Counts vocabulary;
         const char* joined;
     };
+    const Counts known{{"multicolumn", 2}};
     const Case cases[] = {
-        {"known word", "we use a multi-", 300.0f, "column layout here", true,
+        {"known word", "we use a multi-", 300.0f, "column layout here", known,
          "we use a multicolumn layout here"},
-        {"unknown word keeps the hyphen", "we use a multi-", 300.0f, "column layout here", false,
-         "we use a multi-column layout here"},
-        {"short line", "we use a multi-", 289.0f, "column layout here", true,
-         "we use a multi- column layout here"},
-        {"short by exactly one size", "we use a multi-", 290.0f, "column layout here", true,
+        // Without evidence either way a break between plain lower-case letters is a broken
+        // word, whatever its length.
+        {"no evidence", "we use a multi-", 300.0f, "column layout here", {},
          "we use a multicolumn layout here"},
-        {"lone hyphen", "values run to -", 300.0f, "column layout here", true,
-         "values run to - column layout here"},
-        {"compound", "the state-", 300.0f, "of-the-art method", false,
-         "the state-of-the-art method"},
-        {"digits after the hyphen", "the COVID-", 300.0f, "19 cases rose", false,
-         "the COVID-19 cases rose"},
-        {"punctuation after the hyphen", "the multi-", 300.0f, "(x) case here", true,
-         "the multi- (x) case here"},
-        {"unicode hyphen", "we use a multi\u2010", 300.0f, "column layout here", true,
-         "we use a multicolumn layout here"},
-        {"split without hyphen", "we use a multi", 300.0f, "column layout here", true,
-         "we use a multicolumn layout here"},
-        {"plain line break", "we use a", 300.0f, "column layout here", true,
-         "we use a column layout here"},
-        {"capital after the hyphen", "the multi-", 300.0f, "Column case here", true,
+        {"short word", "and us-", 300.0f, "ing it", {}, "and using it"},
+        // Punctuation and marks after the continuation follow it.
+        {"comma after the continuation", "a linear regres-", 300.0f, "sion, then more", {},
+         "a linear regression, then more"},
+        {"footnote mark after it", "for con-", 300.0f, "venience1 we write", {},
+         "for convenience1 we write"},
+        {"bracket before the head", "(see multi-", 300.0f, "column). Then", known,
+         "(see multicolumn). Then"},
+        // The document writes the compound with its hyphen, or a compound ends that way.
+        {"hyphenated form used", "we use a multi-", 300.0f, "column layout here",
+         Counts{{"multi-column", 2}}, "we use a multi-column layout here"},
+        {"ends a compound", "the right-", 300.0f, "hand side here", Counts{{"left-hand", 1}},
+         "the right-hand side here"},
+        {"acronym head", "a BERT-", 300.0f, "based model here", {},
+         "a BERT-based model here"},
+        {"capital after the hyphen", "the multi-", 300.0f, "Column case here", known,
          "the multi-Column case here"},
+        {"stopped short", "we use a multi-", 250.0f, "column layout here", known,
+         "we use a multi- column layout here"},
+        {"lone hyphen", "values run to -", 300.0f, "column layout here", known,
+         "values run to - column layout here"},
+        {"compound", "the state-", 300.0f, "of-the-art method", {},
+         "the state-of-the-art method"},
+        {"compound with punctuation", "the state-", 300.0f, "of-the-art, method", {},
+         "the state-of-the-art, method"},
+        {"digits after the hyphen", "the COVID-", 300.0f, "19 cases rose", {},
+         "the COVID-19 cases rose"},
+        {"punctuation after the hyphen", "the multi-", 300.0f, "(x) case here", known,
+         "the multi- (x) case here"},
+        {"unicode hyphen", "we use a multi\u2010", 300.0f, "column layout here", known,
+         "we use a multicolumn layout here"},
+        {"split without hyphen", "we use a multi", 300.0f, "column layout here", known,
+         "we use a multicolumn layout here"},
+        {"plain line break", "we use a", 300.0f, "column layout here", known,
+         "we use a column layout here"},
+        {"page range", "pages 101\u2013", 300.0f, "118, 2019", {}, "pages 101\u2013118, 2019"},
+        {"dash after a word", "this \u2013", 300.0f, "118 is it", {}, "this \u2013 118 is it"},
     };
-    const Vocabulary known = vocabulary_of({{"multicolumn", 2}});
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         LineSpec first = wide;
         first.x1 = c.first_x1;
         const Assembled a =
             assemble({{line_at(c.first, 100.0f, first), line_at(c.second, 112.0f, wide)}},
-                     c.vocabulary ? known : Vocabulary{});
+                     vocabulary_of(c.vocabulary));
         EXPECT_EQ(texts(a), (std::vector<std::string>{c.joined}));
     }
+}
+
+TEST(AssemblePlaced, RightEdgeOfLongGroupsIgnoresOneWideLine) {
+    // A wide line (a formula) in a paragraph must not make the others look short: the edge
+    // is the median of the lines but the last.
+    LineSpec wider = wide;
+    wider.x1 = 360.0f;
+    const Assembled a = assemble({{line_at("one two three", 100.0f, wide),
+                                   line_at("a long formula here", 112.0f, wider),
+                                   line_at("we use a multi-", 124.0f, wide),
+                                   line_at("column layout", 136.0f, narrow)}});
+    EXPECT_EQ(texts(a),
+              (std::vector<std::string>{
+                  "one two three a long formula here we use a multicolumn layout"}));
 }
 
 TEST(AssemblePlaced, LineWithoutWordsAddsNoSpace) {
