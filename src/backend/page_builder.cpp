@@ -220,12 +220,10 @@ PenMark PageBuilder::pen_mark(const ReaderGlyph& g, const ir::Glyph& glyph,
 void PageBuilder::push(const ir::Glyph& glyph, const std::optional<PenMark>& mark) {
     if (pen_ && mark) {
         if (const auto space = space_between(*pen_, *mark)) {
-            ir::Glyph sp = glyph;
-            sp.text = ir::GlyphText::character(U' ');
-            sp.origin = space->origin;
-            sp.bbox = {space->origin.x, space->origin.y, space->origin.x, space->origin.y};
-            sp.generated = true;
-            page_.glyphs.push_back(sp);
+            // A new run of text ends the old one too: text drawn later may continue the old
+            // run's line to its right, or stand before it.
+            if (space->new_run) push_space(glyph, pen_->end);
+            push_space(glyph, space->origin);
         }
     }
     page_.glyphs.push_back(glyph);
@@ -233,6 +231,15 @@ void PageBuilder::push(const ir::Glyph& glyph, const std::optional<PenMark>& mar
                         u_isalpha(static_cast<UChar32>(glyph.text.ch));
     last_letter_ = letter ? std::optional<std::size_t>(page_.glyphs.size() - 1) : std::nullopt;
     pen_ = mark;
+}
+
+void PageBuilder::push_space(const ir::Glyph& like, ir::Point at) {
+    ir::Glyph sp = like;
+    sp.text = ir::GlyphText::character(U' ');
+    sp.origin = at;
+    sp.bbox = {at.x, at.y, at.x, at.y};
+    sp.generated = true;
+    page_.glyphs.push_back(sp);
 }
 
 bool PageBuilder::compose_into(ir::Glyph& base, const ir::Glyph& accent, char32_t mark) {

@@ -77,6 +77,7 @@ class PageBuilder {
     // Puts the accent onto the letter when it stands over it and Unicode has the composition.
     [[nodiscard]] static bool compose_into(ir::Glyph& base, const ir::Glyph& accent,
                                            char32_t mark);
+    void push_space(const ir::Glyph& like, ir::Point at);
     void flush_accent();
     [[nodiscard]] PenMark pen_mark(const ReaderGlyph& g, const ir::Glyph& glyph,
                                    const std::u32string& chars) const;

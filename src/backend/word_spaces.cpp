@@ -45,7 +45,7 @@ std::optional<SpacePlacement> space_between(const PenMark& prev, const PenMark& 
     const float size = std::max(prev.size, next.size);
     if (!(size > 0) || !std::isfinite(size)) return std::nullopt;
 
-    const SpacePlacement new_run{next.origin};
+    const SpacePlacement new_run{next.origin, true};
     if (!(angle_difference(prev.angle, next.angle) <= new_run_angle)) return new_run;
 
     const ir::Point dir{std::cos(prev.angle), std::sin(prev.angle)};
@@ -69,7 +69,7 @@ std::optional<SpacePlacement> space_between(const PenMark& prev, const PenMark& 
     }
     if (!(along > word_gap * size)) return std::nullopt;
     const float back = along / 2;
-    return SpacePlacement{{next.origin.x - dir.x * back, next.origin.y - dir.y * back}};
+    return SpacePlacement{{next.origin.x - dir.x * back, next.origin.y - dir.y * back}, false};
 }
 
 } // namespace quillstone::backend

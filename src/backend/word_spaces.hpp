@@ -25,6 +25,7 @@ struct PenMark {
 // next glyph's origin when the pen started a new run).
 struct SpacePlacement {
     ir::Point origin;
+    bool new_run = false;  // the pen left the previous run (another line, direction or place)
 };
 
 // Decides whether a word space stands between `prev` and `next`; nothing when it does not.

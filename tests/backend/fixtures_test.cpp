@@ -90,7 +90,8 @@ TEST(Fixtures, LandscapeTableRulesSpanTheWidePage) {
     for (const auto& p : page.paths)
         if (p.kind == ir::PathKind::HorizontalRule && p.bbox.width() > 400.0f) ++rules;
     EXPECT_EQ(rules, 3u);
-    EXPECT_NE(page_text(page).find("Monthly counts Table 1"), std::string::npos);
+    EXPECT_NE(page_text(page).find("Monthly counts"), std::string::npos);
+    EXPECT_NE(page_text(page).find("Table 1 gives"), std::string::npos);
 }
 
 TEST(Fixtures, TwoColumnCarriesTableRulesAndFigureMarks) {

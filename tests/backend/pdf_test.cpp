@@ -156,6 +156,44 @@ TEST(PdfBackend, LigaturesMultiCharacterMappingsAndControls) {
     EXPECT_EQ(text_of(page), "fifi E");
 }
 
+TEST(PdfBackend, WordSpacesComeFromPenPositions) {
+    // Helvetica at 10 points: the pen moves by the font's widths, so "Tj" runs touch and a
+    // TJ kern of -300 (3 points) opens a word space, one of -100 (1 point) does not.
+    PageSpec layout;
+    layout.content = "BT /F1 10 Tf 100 700 Td [(2016)-300(was)-100(a) -300 (year.)] TJ ET";
+    const ir::PageRaw page = first_page(layout);
+    EXPECT_EQ(text_of(page), "2016 wasa year.");
+    std::size_t generated = 0;
+    for (const auto& g : page.glyphs) {
+        if (!g.generated) continue;
+        ++generated;
+        EXPECT_EQ(ir::glyph_text(page, g), " ");
+        EXPECT_EQ(g.bbox.width(), 0.0f);
+        EXPECT_EQ(g.bbox.height(), 0.0f);
+        EXPECT_EQ(g.size, 10.0f);
+    }
+    EXPECT_EQ(generated, 2u);
+
+    // A real space glyph gets no synthesised neighbour.
+    layout.content = "BT /F1 10 Tf 100 700 Td [(a)-300( )-300(b)] TJ ET";
+    EXPECT_EQ(text_of(first_page(layout)), "a b");
+}
+
+TEST(PdfBackend, TexBitmapFontsReadInTexTextEncoding) {
+    // dvips names the glyphs of TeX's bitmap fonts /a0 ... /a255; a T1 font's code 28 is "fi"
+    // and 21 an en dash, which the reader would otherwise hand over as control characters.
+    PageSpec layout;
+    FontSpec t1;
+    t1.type3_codes = {21, 28, 'd', 'e', 'i', 'n', 'o', 't'};
+    FontSpec symbols;
+    symbols.resource = "F2";
+    symbols.type3_codes = {183};  // the companion symbol font, no letters: Latin-1 reading
+    layout.fonts = {t1, symbols};
+    layout.content = "BT /F1 10 Tf 100 700 Td (de\034nition \025) Tj /F2 10 Tf (\267) Tj ET";
+    const ir::PageRaw page = first_page(layout);
+    EXPECT_EQ(text_of(page), "definition \u2013\u00B7");
+}
+
 TEST(PdfBackend, SurrogatesFromToUnicodeBecomeValidText) {
     PageSpec layout;
     layout.fonts[0].to_unicode = {"<41> <D835DC9C>", "<42> <D835>", "<43> <DC9C0041>"};
@@ -170,8 +208,8 @@ TEST(PdfBackend, SurrogatesFromToUnicodeBecomeValidText) {
 
 TEST(PdfBackend, FontNamesFlagsAndColour) {
     PageSpec layout;
-    layout.fonts = {FontSpec{"F1", "ABCDEF+Helvetica-Bold", {}, 4 | (1 << 18)},
-                  FontSpec{"F2", "Courier", {}, -1}};
+    layout.fonts = {FontSpec{"F1", "ABCDEF+Helvetica-Bold", {}, 4 | (1 << 18), {}},
+                  FontSpec{"F2", "Courier", {}, -1, {}}};
     layout.content = "BT 1 0 0 rg /F1 10 Tf 100 700 Td (ab) Tj /F2 10 Tf (c) Tj ET";
     ir::FontTable fonts;
     const ir::PageRaw page = first_page(layout, &fonts);

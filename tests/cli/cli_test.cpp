@@ -94,7 +94,7 @@ TEST(CliDump, WholeDocumentAndSinglePage) {
     PageSpec a;
     a.content = "BT /F1 10 Tf 72 700 Td (A) Tj ET";
     PageSpec b;
-    b.fonts = {FontSpec{"F2", "Courier", {}, -1}};
+    b.fonts = {FontSpec{"F2", "Courier", {}, -1, {}}};
     b.content = "BT /F2 10 Tf 72 700 Td (B) Tj ET";
     layout.pages = {a, b};
     const std::string path = testing::write_temp(make_pdf(layout), "two-fonts.pdf");
@@ -179,7 +179,7 @@ TEST(CliProbe, TotalsAndFontRanking) {
     p.content = "BT 72 700 Td ";
     for (int i = 0; i < 13; ++i) {
         const std::string res = "F" + std::to_string(i);
-        p.fonts.push_back(FontSpec{res, names[i], {}, -1});
+        p.fonts.push_back(FontSpec{res, names[i], {}, -1, {}});
         const int count = i == 12 ? 12 : i + 1;  // fonts 11 and 12 both draw 12 glyphs
         p.content += "/" + res + " 10 Tf (" + std::string(static_cast<std::size_t>(count), 'x') +
                      ") Tj 0 -12 Td ";
@@ -188,18 +188,19 @@ TEST(CliProbe, TotalsAndFontRanking) {
     const std::string path = testing::write_temp(make_pdf(PdfSpec{{p}, "", ""}), "fonts.pdf");
     const Outcome o = run_cli({"probe", path});
     ASSERT_EQ(o.status, 0) << o.err;
-    // 90 drawn glyphs, and the word space synthesised before each of the twelve later lines,
-    // counted with the font of the glyph it precedes.
-    const std::string expected_head = path + "\n  1 pages, 102 glyphs, 0 images in ";
+    // 90 drawn glyphs, and two word spaces synthesised where each of the twelve later lines
+    // starts (one closing the run before, one opening the new one), counted with the font of the
+    // glyph they precede.
+    const std::string expected_head = path + "\n  1 pages, 114 glyphs, 0 images in ";
     EXPECT_EQ(o.out.substr(0, expected_head.size()), expected_head);
     EXPECT_NE(o.out.find(" ms/page)\n  paths: 1 h-rules, 1 v-rules, 1 boxes, 0 other\n"
                          "  fonts (13 distinct):\n"
-                         "         13   12.7%  Courier-BoldOblique\n"
-                         "         13   12.7%  Times-BoldItalic\n"
-                         "         12   11.8%  ZapfDingbats\n"),
+                         "         14   12.3%  Courier-BoldOblique\n"
+                         "         14   12.3%  Times-BoldItalic\n"
+                         "         13   11.4%  ZapfDingbats\n"),
               std::string::npos)
         << o.out;
-    EXPECT_NE(o.out.find("          3    2.9%  Times-Bold\n    ... and 1 more\n"),
+    EXPECT_NE(o.out.find("          4    3.5%  Times-Bold\n    ... and 1 more\n"),
               std::string::npos)
         << o.out;
     EXPECT_EQ(o.out.find("Times-Roman"), std::string::npos);

@@ -3,6 +3,7 @@
 #include <mupdf/fitz.h>
 #include <mupdf/pdf.h>
 
+#include <algorithm>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -13,7 +14,44 @@ namespace quillstone::testing {
 
 namespace {
 
+pdf_obj* type3_font(fz_context* ctx, pdf_document* doc, const FontSpec& f) {
+    pdf_obj* font = pdf_add_new_dict(ctx, doc, 8);
+    pdf_dict_put(ctx, font, PDF_NAME(Type), PDF_NAME(Font));
+    pdf_dict_put(ctx, font, PDF_NAME(Subtype), PDF_NAME(Type3));
+    pdf_obj* matrix = pdf_dict_put_array(ctx, font, PDF_NAME(FontMatrix), 6);
+    for (const float v : {0.001f, 0.0f, 0.0f, 0.001f, 0.0f, 0.0f}) pdf_array_push_real(ctx, matrix, v);
+    pdf_obj* bbox = pdf_dict_put_array(ctx, font, PDF_NAME(FontBBox), 4);
+    for (const int v : {0, 0, 500, 700}) pdf_array_push_int(ctx, bbox, v);
+    int first = 255, last = 0;
+    for (const int c : f.type3_codes) {
+        first = std::min(first, c);
+        last = std::max(last, c);
+    }
+    pdf_dict_put_int(ctx, font, PDF_NAME(FirstChar), first);
+    pdf_dict_put_int(ctx, font, PDF_NAME(LastChar), last);
+    pdf_obj* widths = pdf_dict_put_array(ctx, font, PDF_NAME(Widths), last - first + 1);
+    for (int c = first; c <= last; ++c) pdf_array_push_int(ctx, widths, 500);
+    pdf_obj* encoding = pdf_dict_put_dict(ctx, font, PDF_NAME(Encoding), 2);
+    pdf_dict_put(ctx, encoding, PDF_NAME(Type), PDF_NAME(Encoding));
+    pdf_obj* diffs = pdf_dict_put_array(ctx, encoding, PDF_NAME(Differences), 2);
+    pdf_obj* procs = pdf_dict_put_dict(ctx, font, PDF_NAME(CharProcs), 4);
+    const std::string glyph = "500 0 0 0 450 700 d1 0 0 450 700 re f";
+    for (const int c : f.type3_codes) {
+        const std::string name = "a" + std::to_string(c);
+        pdf_array_push_int(ctx, diffs, c);
+        pdf_array_push_name(ctx, diffs, name.c_str());
+        fz_buffer* buf = fz_new_buffer_from_copied_data(
+            ctx, reinterpret_cast<const unsigned char*>(glyph.data()), glyph.size());
+        pdf_obj* stream = pdf_add_stream(ctx, doc, buf, nullptr, 0);
+        fz_drop_buffer(ctx, buf);
+        pdf_dict_puts_drop(ctx, procs, name.c_str(), stream);
+    }
+    pdf_dict_put_dict(ctx, font, PDF_NAME(Resources), 1);
+    return font;
+}
+
 pdf_obj* font_object(fz_context* ctx, pdf_document* doc, const FontSpec& f) {
+    if (!f.type3_codes.empty()) return type3_font(ctx, doc, f);
     pdf_obj* font = pdf_add_new_dict(ctx, doc, 6);
     pdf_dict_put(ctx, font, PDF_NAME(Type), PDF_NAME(Font));
     pdf_dict_put(ctx, font, PDF_NAME(Subtype), PDF_NAME(Type1));

@@ -16,6 +16,9 @@ struct FontSpec {
     std::vector<std::string> to_unicode;
     // FontDescriptor /Flags, or -1 for no descriptor.
     int descriptor_flags = -1;
+    // Non-empty: a Type 3 font drawing these codes, each as a box 500 units wide, named
+    // /a<code> the way dvips names TeX's bitmap glyphs.
+    std::vector<int> type3_codes;
 };
 
 struct ImageSpec {
