@@ -138,6 +138,23 @@ TEST(BuildLines, WithoutSpaceGlyphsWordsFollowTheGaps) {
     EXPECT_EQ(lines[0].words[1].bbox.x1, page.page.glyphs[7].bbox.x1);
 }
 
+TEST(BuildLines, SynthesisedSpacesMakeInkGapsNoWordBoundary) {
+    // On a page whose reader synthesised word spaces, a line without any is one word, however
+    // wide its ink gaps ("2016" in a figure label, small capitals, dotted names).
+    SyntheticPage page;
+    page.text("x y", 100, 100, 10.0f, -1.0f, true);
+    for (ir::Glyph& g : page.page.glyphs)
+        if (g.text == ir::GlyphText::character(U' ')) g.generated = true;
+    page.gapped({0.5f, 0.5f, 0.5f}, 100, 200);
+    const auto lines = build_lines(page.page);
+    ASSERT_EQ(lines.size(), 2u);
+    EXPECT_EQ(lines[0].words.size(), 2u);
+    EXPECT_EQ(lines[1].words.size(), 1u);
+    // Without synthesised spaces on the page the gaps decide, as for any other page.
+    for (ir::Glyph& g : page.page.glyphs) g.generated = false;
+    EXPECT_EQ(build_lines(page.page)[1].words.size(), 4u);
+}
+
 TEST(BuildLines, LeadingAndTrailingWhitespaceMarksNothing) {
     SyntheticPage page;
     page.text("  ab  cd  ", 50, 100, 10, 3, true);

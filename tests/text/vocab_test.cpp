@@ -46,6 +46,24 @@ TEST(Vocabulary, CountsOnlyInteriorWords) {
     EXPECT_EQ(v.count(""), 0u);
 }
 
+TEST(Vocabulary, PunctuationAroundAWordDoesNotHideIt) {
+    // Words beside commas, brackets and quotes are the same words; inner apostrophes and
+    // digits still disqualify them.
+    const auto v = Vocabulary::build(Pages{
+        {line("a regression, b"), line("a (regression). b"), line("a \u201Cregression\u201D b"),
+         line("a -dash- b"), line("a don't, b"), line("a 3D, b"), line("a left-hand, b")}});
+    EXPECT_EQ(v.count("regression"), 3u);
+    EXPECT_EQ(v.count("dash"), 1u);
+    EXPECT_EQ(v.count("don't"), 0u);
+    EXPECT_EQ(v.count("3D"), 0u);
+    EXPECT_EQ(v.count("left-hand"), 1u);
+    // The last part of a hyphenated word is known as such.
+    EXPECT_TRUE(v.ends_compound("hand"));
+    EXPECT_TRUE(v.ends_compound("Hand"));
+    EXPECT_FALSE(v.ends_compound("left"));
+    EXPECT_FALSE(v.ends_compound("regression"));
+}
+
 TEST(Vocabulary, NonAsciiWords) {
     const auto v = Vocabulary::build(
         Pages{{line("a \xC3\x89TUDE b"), line("a \xC2\xAA b"), line("a \xC2\xA9x b")}});
