@@ -1,0 +1,34 @@
+#pragma once
+// Names and references of the images written for figures and equations, and the resolution
+// they are rasterised at. Writers link the reference, so it is relative to the directory that
+// holds the assets directory: its last component, a slash and the file name.
+
+#include "ir/geometry.hpp"
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+
+namespace quillstone::figure {
+
+// "{stem}-{n:03}.png": "figure-001.png", "equation-1234.png".
+[[nodiscard]] std::string asset_name(std::string_view stem, std::size_t number);
+
+// "{last component of dir}/{file}", with "assets" standing in when the directory has no usable
+// last component ("..", "/", "") or when it is not valid UTF-8.
+[[nodiscard]] std::string asset_reference(const std::string& dir, std::string_view file);
+
+// The assets directory joined with a file name.
+[[nodiscard]] std::string asset_path(const std::string& dir, std::string_view file);
+
+// Used when a caller asks for a resolution that is not a positive number.
+inline constexpr float default_dpi = 150.0f;
+// No raster holds more pixels than this (about 100 MB as RGB): a huge region or resolution
+// is drawn at the largest resolution that fits instead of exhausting memory.
+inline constexpr double max_raster_pixels = double(1u << 25);
+
+// The resolution to rasterise `rect` at when `dpi` was asked for: `dpi` itself unless the
+// raster would exceed `max_raster_pixels`, then the largest resolution within it.
+[[nodiscard]] float raster_dpi(const ir::Rect& rect, float dpi);
+
+} // namespace quillstone::figure
