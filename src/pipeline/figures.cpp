@@ -35,7 +35,12 @@ Result<std::vector<FigurePlacement>> place_figures(doc::Document& document,
             placements.push_back({page, rect});
             std::optional<std::string> reference;
             if (options.dir) {
-                auto written = write_asset(source, page, rect, *options.dir, options.dpi,
+                // Axis labels, tick marks and legends are text, not drawing, so they lie just
+                // outside the region; they are dropped from the text when they sit within the
+                // margin, so the image must show that margin or they would be lost.
+                const ir::Rect shown{rect.x0 - figure_margin_pt, rect.y0 - figure_margin_pt,
+                                     rect.x1 + figure_margin_pt, rect.y1 + figure_margin_pt};
+                auto written = write_asset(source, page, shown, *options.dir, options.dpi,
                                            figure::asset_name("figure", counter));
                 if (!written) return std::move(written).error();
                 reference = std::move(written).value();

@@ -160,10 +160,10 @@ TEST(ConvertWith, FigureBecomesABlockWithItsImage) {
                          "A paragraph of text above the figure that we keep."),
               nullptr);
 
-    // 300 x 200 points at 144 dpi.
+    // 300 x 200 points and an 18-point margin at 144 dpi.
     std::ifstream f(dir / "figure-001.png", std::ios::binary);
     const std::string png((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
-    EXPECT_EQ(png_size(png), (std::pair<std::uint32_t, std::uint32_t>{600, 400}));
+    EXPECT_EQ(png_size(png), (std::pair<std::uint32_t, std::uint32_t>{672, 472}));
 
     // Without an assets directory the figure is still a block, with nothing written.
     fs::remove_all(dir.parent_path());

@@ -83,7 +83,9 @@ TEST(PlaceFigures, NumberedAcrossPagesInOrder) {
         const std::string name = "figure-00" + std::to_string(i + 1) + ".png";
         EXPECT_EQ(read(dir / name), "png " + std::to_string(i + 1)) << name;
         EXPECT_EQ(source.calls[i].page, (*placements)[i].page);
-        EXPECT_EQ(source.calls[i].rect, (*placements)[i].bbox);
+        // The image keeps the margin whose labels leave the text.
+        const ir::Rect r = (*placements)[i].bbox;
+        EXPECT_EQ(source.calls[i].rect, (ir::Rect{r.x0 - 18, r.y0 - 18, r.x1 + 18, r.y1 + 18}));
         EXPECT_EQ(source.calls[i].dpi, 200.0f);
     }
 
