@@ -70,6 +70,15 @@ TEST(CliProbePages, GutterEdgesRoundHalfAwayFromZero) {
     EXPECT_NE(o.out.find("  gutters=[("), std::string::npos) << o.out;
 }
 
+TEST(CliProbePages, RotatedPageShowsItsDisplayedSize) {
+    const auto o = run_cli({"probe", "--pages", std::string(QUILLSTONE_FIXTURES) + "/landscape.pdf"});
+    ASSERT_EQ(o.status, 0) << o.err;
+    // Page 1 is turned a quarter: its size is the displayed one.
+    const auto at = o.out.find("\n      1: ");
+    ASSERT_NE(at, std::string::npos) << o.out;
+    EXPECT_NE(o.out.find("  792x612pt rot=90  ", at), std::string::npos) << o.out;
+}
+
 TEST(CliConvertFigures, ImagesGoNextToEachOutput) {
     const fs::path dir = fs::path(testing::temp_dir()) / "cli-figures";
     fs::remove_all(dir);
