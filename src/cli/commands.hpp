@@ -7,7 +7,6 @@
 #include "text/lines.hpp"
 
 #include <span>
-
 #include <string>
 
 namespace quillstone::cli {

@@ -32,7 +32,9 @@ Result<ir::DocRaw> open_and_extract(const std::string& pdf) {
 }
 
 // A gutter edge as a whole number, halves rounded away from zero (and never "-0").
-std::string whole(float edge) { return fixed(std::round(double(edge)) + 0.0, 0); }
+std::string whole(float edge) {
+    return fixed(std::round(edge) + 0.0, 0);
+}
 
 } // namespace
 
@@ -58,8 +60,7 @@ std::string page_listing(const ir::PageRaw& page) {
                        "pt rot=" + std::to_string(page.rotation) + "  " +
                        std::to_string(lines.size()) + " lines  gutters=" + gutters + "\n";
     for (const figure::Region& r : figure::regions(page)) {
-        const float share =
-            100.0f * r.bbox.width() * r.bbox.height() / (page.width * page.height);
+        const float share = 100.0f * r.bbox.width() * r.bbox.height() / (page.width * page.height);
         text += "         figure " + fixed(r.bbox.x0, 0) + "," + fixed(r.bbox.y0, 0) + ".." +
                 fixed(r.bbox.x1, 0) + "," + fixed(r.bbox.y1, 0) + "  " + fixed(share, 0) +
                 "% of page  " + std::to_string(r.images) + " images " + std::to_string(r.paths) +

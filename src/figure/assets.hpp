@@ -26,7 +26,7 @@ inline constexpr float default_dpi = 150.0f;
 // No raster holds more pixels than this (4096 x 4096, 48 MiB as RGB; the renderer may need
 // a few such buffers for transparency): a huge region or resolution is drawn at the largest
 // resolution that fits instead of exhausting memory. A half-page figure still gets ~600 dpi.
-inline constexpr double max_raster_pixels = double(1u << 24);
+inline constexpr double max_raster_pixels = static_cast<double>(1u << 24);
 
 // The resolution to rasterise `rect` at when `dpi` was asked for: `dpi` itself unless the
 // raster would exceed `max_raster_pixels`, then the largest resolution within it.

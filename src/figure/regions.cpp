@@ -18,8 +18,7 @@ bool near(const Rect& a, const Rect& b) {
 }
 
 Rect unite(const Rect& a, const Rect& b) {
-    return {std::min(a.x0, b.x0), std::min(a.y0, b.y0), std::max(a.x1, b.x1),
-            std::max(a.y1, b.y1)};
+    return {std::min(a.x0, b.x0), std::min(a.y0, b.y0), std::max(a.x1, b.x1), std::max(a.y1, b.y1)};
 }
 
 struct CellRange {
@@ -40,13 +39,17 @@ class Grid {
         double lo_x = std::numeric_limits<double>::infinity(), lo_y = lo_x;
         double hi_x = -lo_x, hi_y = -lo_x;
         for (const Region& r : regions) {
-            for (const double x : {double(r.bbox.x0), double(r.bbox.x1)}) {
-                if (!std::isfinite(x)) continue;
+            for (const double x :
+                 {static_cast<double>(r.bbox.x0), static_cast<double>(r.bbox.x1)}) {
+                if (!std::isfinite(x))
+                    continue;
                 lo_x = std::min(lo_x, x);
                 hi_x = std::max(hi_x, x);
             }
-            for (const double y : {double(r.bbox.y0), double(r.bbox.y1)}) {
-                if (!std::isfinite(y)) continue;
+            for (const double y :
+                 {static_cast<double>(r.bbox.y0), static_cast<double>(r.bbox.y1)}) {
+                if (!std::isfinite(y))
+                    continue;
                 lo_y = std::min(lo_y, y);
                 hi_y = std::max(hi_y, y);
             }
@@ -63,14 +66,16 @@ class Grid {
         const CellRange range = cells_of(rect);
         if (range.count() >= placed.size()) {
             for (std::size_t i = 0; i < placed.size(); ++i)
-                if (near(placed[i].bbox, rect)) return i;
+                if (near(placed[i].bbox, rect))
+                    return i;
             return std::nullopt;
         }
         std::optional<std::size_t> first;
         for (std::size_t y = range.y0; y <= range.y1; ++y)
             for (std::size_t x = range.x0; x <= range.x1; ++x)
                 for (const std::size_t i : cells_[y * x_.count + x])
-                    if ((!first || i < *first) && near(placed[i].bbox, rect)) first = i;
+                    if ((!first || i < *first) && near(placed[i].bbox, rect))
+                        first = i;
         return first;
     }
 
@@ -89,7 +94,8 @@ class Grid {
             return;
         for (std::size_t y = range.y0; y <= range.y1; ++y)
             for (std::size_t x = range.x0; x <= range.x1; ++x)
-                if (!old.contains(x, y)) cells_[y * x_.count + x].push_back(id);
+                if (!old.contains(x, y))
+                    cells_[y * x_.count + x].push_back(id);
         ranges_[id] = range;
     }
 
@@ -109,27 +115,34 @@ class Grid {
 
         static Axis over(double lo, double hi) {
             Axis a;
-            if (!(lo <= hi)) return a;
+            if (!(lo <= hi))
+                return a;
             const double extent = hi - lo + 2.0 * reach_pt;
             a.origin = lo - reach_pt;
-            a.cell = std::max(min_cell_pt, extent / double(max_cells));
-            a.count = std::clamp<std::size_t>(
-                static_cast<std::size_t>(std::min(extent / a.cell, double(max_cells))) + 1, 1,
-                max_cells);
+            a.cell = std::max(min_cell_pt, extent / static_cast<double>(max_cells));
+            a.count =
+                std::clamp<std::size_t>(static_cast<std::size_t>(std::min(
+                                            extent / a.cell, static_cast<double>(max_cells))) +
+                                            1,
+                                        1, max_cells);
             return a;
         }
         // Monotone in `v`, clamped to the grid: rectangles beyond it share the border cells.
         [[nodiscard]] std::size_t index(double v) const {
             const double i = std::floor((v - origin) / cell);
-            if (!(i > 0.0)) return 0;
-            if (i >= double(count - 1)) return count - 1;
+            if (!(i > 0.0))
+                return 0;
+            if (i >= static_cast<double>(count - 1))
+                return count - 1;
             return static_cast<std::size_t>(i);
         }
     };
 
     [[nodiscard]] CellRange cells_of(const Rect& r) const {
-        return {x_.index(double(r.x0) - reach_pt), y_.index(double(r.y0) - reach_pt),
-                x_.index(double(r.x1) + reach_pt), y_.index(double(r.y1) + reach_pt)};
+        return {x_.index(static_cast<double>(r.x0) - reach_pt),
+                y_.index(static_cast<double>(r.y0) - reach_pt),
+                x_.index(static_cast<double>(r.x1) + reach_pt),
+                y_.index(static_cast<double>(r.y1) + reach_pt)};
     }
 
     Axis x_, y_;
@@ -137,7 +150,9 @@ class Grid {
     std::vector<CellRange> ranges_;
 };
 
-bool has_area(const Rect& r) { return r.width() > 0.0f && r.height() > 0.0f; }
+bool has_area(const Rect& r) {
+    return r.width() > 0.0f && r.height() > 0.0f;
+}
 
 } // namespace
 
@@ -163,35 +178,41 @@ std::vector<Region> merge(std::vector<Region> current) {
             }
         }
         current = std::move(out);
-        if (!merged) return current;
+        if (!merged)
+            return current;
     }
 }
 
 bool is_figure(const Region& region, float page_width, float page_height) {
     float page_area = page_width * page_height;
     // A page without a usable size still gets a finite divisor.
-    if (!(page_area >= 1.0f)) page_area = 1.0f;
+    if (!(page_area >= 1.0f))
+        page_area = 1.0f;
     const float w = region.bbox.width(), h = region.bbox.height();
     const float share = w * h / page_area;
-    if (!(share >= min_page_share && share <= max_page_share)) return false;
-    if (!(std::min(w, h) >= min_side_pt)) return false;
+    if (!(share >= min_page_share && share <= max_page_share))
+        return false;
+    if (!(std::min(w, h) >= min_side_pt))
+        return false;
     return region.images >= 1 || region.paths >= min_paths;
 }
 
 std::vector<Region> regions(const ir::PageRaw& page) {
     std::vector<Region> seeds;
     for (const ir::ImageItem& image : page.images)
-        if (has_area(image.bbox)) seeds.push_back({image.bbox, 1, 0});
+        if (has_area(image.bbox))
+            seeds.push_back({image.bbox, 1, 0});
     for (const ir::PathItem& path : page.paths) {
         // Rules are separators and table borders, not drawing.
         if (path.kind == ir::PathKind::HorizontalRule || path.kind == ir::PathKind::VerticalRule)
             continue;
-        if (has_area(path.bbox)) seeds.push_back({path.bbox, 0, 1});
+        if (has_area(path.bbox))
+            seeds.push_back({path.bbox, 0, 1});
     }
-    if (seeds.empty()) return {};
+    if (seeds.empty())
+        return {};
     std::vector<Region> merged = merge(std::move(seeds));
-    std::erase_if(merged,
-                  [&](const Region& r) { return !is_figure(r, page.width, page.height); });
+    std::erase_if(merged, [&](const Region& r) { return !is_figure(r, page.width, page.height); });
     return merged;
 }
 

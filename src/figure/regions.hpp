@@ -13,9 +13,9 @@
 namespace quillstone::figure {
 
 struct Region {
-    ir::Rect bbox;             // page space, points
-    std::uint32_t images = 0;  // image items merged into the region
-    std::uint32_t paths = 0;   // vector paths merged into the region
+    ir::Rect bbox;            // page space, points
+    std::uint32_t images = 0; // image items merged into the region
+    std::uint32_t paths = 0;  // vector paths merged into the region
     bool operator==(const Region&) const = default;
 };
 

@@ -11,13 +11,14 @@ namespace {
 
 // Renders `rect` of page `page` and writes it as `name` into the assets directory; returns the
 // reference the writers link to.
-Result<std::string> write_asset(backend::PageSource& source, std::size_t page,
-                                const ir::Rect& rect, const std::string& dir, float dpi,
-                                std::string_view name) {
+Result<std::string> write_asset(backend::PageSource& source, std::size_t page, const ir::Rect& rect,
+                                const std::string& dir, float dpi, std::string_view name) {
     auto png = source.render_region(page, rect, figure::raster_dpi(rect, dpi));
-    if (!png) return std::move(png).error();
+    if (!png)
+        return std::move(png).error();
     const std::string path = figure::asset_path(dir, name);
-    if (auto err = io::write_file(path, *png)) return Error::io(path, *err);
+    if (auto err = io::write_file(path, *png))
+        return Error::io(path, *err);
     return figure::asset_reference(dir, name);
 }
 
@@ -42,7 +43,8 @@ Result<std::vector<FigurePlacement>> place_figures(doc::Document& document,
                                      rect.x1 + figure_margin_pt, rect.y1 + figure_margin_pt};
                 auto written = write_asset(source, page, shown, *options.dir, options.dpi,
                                            figure::asset_name("figure", counter));
-                if (!written) return std::move(written).error();
+                if (!written)
+                    return std::move(written).error();
                 reference = std::move(written).value();
             }
             // A caption claimed here becomes a Figure block, so no later figure can take it.
@@ -60,16 +62,19 @@ Result<std::vector<FigurePlacement>> place_figures(doc::Document& document,
 
 Status rasterise_equations(doc::Document& document, backend::PageSource& source,
                            const AssetOptions& options) {
-    if (!options.dir) return Unit{};
+    if (!options.dir)
+        return Unit{};
     std::size_t counter = 0;
     for (doc::Block& block : document.blocks) {
-        if (!block.math || !(block.math->confidence < equation_image_below)) continue;
+        if (!block.math || !(block.math->confidence < equation_image_below))
+            continue;
         ++counter;
         const ir::Rect rect{block.bbox.x0 - equation_margin_pt, block.bbox.y0 - equation_margin_pt,
                             block.bbox.x1 + equation_margin_pt, block.bbox.y1 + equation_margin_pt};
         auto written = write_asset(source, block.page, rect, *options.dir, options.dpi,
                                    figure::asset_name("equation", counter));
-        if (!written) return std::move(written).error();
+        if (!written)
+            return std::move(written).error();
         block.asset = std::move(written).value();
     }
     return Unit{};

@@ -31,7 +31,8 @@ inline constexpr float equation_margin_pt = 4.0f;
 
 // Every page's figure rectangles (one list per page, by position), page by page: numbered from
 // 1, rendered with `figure_margin_pt` around them to "figure-{:03}.png", then attached to their
-// caption or inserted as an empty Figure block. Returns the placements in that order, or the first render or write error.
+// caption or inserted as an empty Figure block. Returns the placements in that order, or the first
+// render or write error.
 [[nodiscard]] Result<std::vector<FigurePlacement>>
 place_figures(doc::Document& document, std::span<const std::vector<ir::Rect>> figures,
               backend::PageSource& source, const AssetOptions& options);

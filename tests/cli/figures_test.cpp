@@ -2,7 +2,6 @@
 // figure images and linking them.
 
 #include "cli/commands.hpp"
-
 #include "support/cli_runner.hpp"
 #include "support/pdf_builder.hpp"
 
@@ -46,12 +45,13 @@ TEST(CliProbePages, PageLinesAndFigureLines) {
     ASSERT_EQ(o.status, 0) << o.err;
     const auto at = o.out.find("  per page:\n");
     ASSERT_NE(at, std::string::npos) << o.out;
-    EXPECT_EQ(o.out.substr(at),
-              "  per page:\n"
-              "      0:    26 glyphs    8 paths   1 images  612x792pt rot=0  2 lines  gutters=[]\n"
-              "         figure 100,192..400,392  12% of page  1 images 0 paths\n"
-              "         figure 100,592..330,692  5% of page  0 images 8 paths\n"
-              "      1:     0 glyphs    0 paths   0 images  612x792pt rot=0  0 lines  gutters=[]\n");
+    EXPECT_EQ(
+        o.out.substr(at),
+        "  per page:\n"
+        "      0:    26 glyphs    8 paths   1 images  612x792pt rot=0  2 lines  gutters=[]\n"
+        "         figure 100,192..400,392  12% of page  1 images 0 paths\n"
+        "         figure 100,592..330,692  5% of page  0 images 8 paths\n"
+        "      1:     0 glyphs    0 paths   0 images  612x792pt rot=0  0 lines  gutters=[]\n");
 
     // Without --pages only the totals are written.
     const auto totals = run_cli({"probe", path});
@@ -65,13 +65,15 @@ TEST(CliProbePages, GutterEdgesRoundHalfAwayFromZero) {
     EXPECT_EQ(gutter_list(gutters), "[(291, 303), (0, -2), (10, 21)]");
 
     // A real two-column page lists its gutter in that form.
-    const auto o = run_cli({"probe", "--pages", std::string(QUILLSTONE_FIXTURES) + "/two-column.pdf"});
+    const auto o =
+        run_cli({"probe", "--pages", std::string(QUILLSTONE_FIXTURES) + "/two-column.pdf"});
     ASSERT_EQ(o.status, 0) << o.err;
     EXPECT_NE(o.out.find("  gutters=[("), std::string::npos) << o.out;
 }
 
 TEST(CliProbePages, RotatedPageShowsItsDisplayedSize) {
-    const auto o = run_cli({"probe", "--pages", std::string(QUILLSTONE_FIXTURES) + "/landscape.pdf"});
+    const auto o =
+        run_cli({"probe", "--pages", std::string(QUILLSTONE_FIXTURES) + "/landscape.pdf"});
     ASSERT_EQ(o.status, 0) << o.err;
     // Page 1 is turned a quarter: its size is the displayed one.
     const auto at = o.out.find("\n      1: ");

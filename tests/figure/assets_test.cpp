@@ -21,18 +21,15 @@ TEST(FigureAssets, ReferenceUsesTheDirectorysLastName) {
         std::string dir;
         const char* reference;
     };
-    for (const Case& c : {Case{"out/imgs", "imgs/figure-001.png"},
-                          Case{"out/imgs/", "imgs/figure-001.png"},
-                          Case{"out/imgs/.", "imgs/figure-001.png"},
-                          Case{"out_assets", "out_assets/figure-001.png"},
-                          Case{"/tmp/x/paper_assets", "paper_assets/figure-001.png"},
-                          Case{"..", "assets/figure-001.png"},
-                          Case{"out/..", "assets/figure-001.png"},
-                          Case{"/", "assets/figure-001.png"},
-                          Case{".", "assets/figure-001.png"},
-                          Case{"", "assets/figure-001.png"},
-                          Case{"out/\xff\xfe", "assets/figure-001.png"},
-                          Case{"out/\xc3\xa9t\xc3\xa9", "\xc3\xa9t\xc3\xa9/figure-001.png"}})
+    for (const Case& c :
+         {Case{"out/imgs", "imgs/figure-001.png"}, Case{"out/imgs/", "imgs/figure-001.png"},
+          Case{"out/imgs/.", "imgs/figure-001.png"},
+          Case{"out_assets", "out_assets/figure-001.png"},
+          Case{"/tmp/x/paper_assets", "paper_assets/figure-001.png"},
+          Case{"..", "assets/figure-001.png"}, Case{"out/..", "assets/figure-001.png"},
+          Case{"/", "assets/figure-001.png"}, Case{".", "assets/figure-001.png"},
+          Case{"", "assets/figure-001.png"}, Case{"out/\xff\xfe", "assets/figure-001.png"},
+          Case{"out/\xc3\xa9t\xc3\xa9", "\xc3\xa9t\xc3\xa9/figure-001.png"}})
         EXPECT_EQ(asset_reference(c.dir, "figure-001.png"), c.reference) << c.dir;
 }
 

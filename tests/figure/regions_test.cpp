@@ -21,7 +21,9 @@ ir::PageRaw page_of(float width = 612.0f, float height = 792.0f) {
     return page;
 }
 
-void image(ir::PageRaw& page, Rect box) { page.images.push_back({box, 0, 4, 4}); }
+void image(ir::PageRaw& page, Rect box) {
+    page.images.push_back({box, 0, 4, 4});
+}
 
 void path(ir::PageRaw& page, Rect box, PathKind kind = PathKind::Other) {
     ir::PathItem item;
@@ -32,7 +34,8 @@ void path(ir::PageRaw& page, Rect box, PathKind kind = PathKind::Other) {
 
 std::vector<Rect> boxes(const std::vector<Region>& regions) {
     std::vector<Rect> out;
-    for (const Region& r : regions) out.push_back(r.bbox);
+    for (const Region& r : regions)
+        out.push_back(r.bbox);
     return out;
 }
 
@@ -45,15 +48,18 @@ TEST(FigureMerge, DistanceOnBothAxesAndAcrossPasses) {
         std::vector<Rect> merged;
     };
     const std::vector<Case> cases = {
-        {"20 points apart side by side", {{100, 100, 200, 200}, {220, 100, 320, 200}},
+        {"20 points apart side by side",
+         {{100, 100, 200, 200}, {220, 100, 320, 200}},
          {{100, 100, 320, 200}}},
-        {"30 points apart side by side", {{100, 100, 200, 200}, {230, 100, 330, 200}},
+        {"30 points apart side by side",
+         {{100, 100, 200, 200}, {230, 100, 330, 200}},
          {{100, 100, 200, 200}, {230, 100, 330, 200}}},
-        {"exactly 24 apart", {{100, 100, 200, 200}, {224, 100, 324, 200}},
-         {{100, 100, 324, 200}}},
-        {"30 apart vertically", {{100, 100, 200, 200}, {100, 230, 200, 330}},
+        {"exactly 24 apart", {{100, 100, 200, 200}, {224, 100, 324, 200}}, {{100, 100, 324, 200}}},
+        {"30 apart vertically",
+         {{100, 100, 200, 200}, {100, 230, 200, 330}},
          {{100, 100, 200, 200}, {100, 230, 200, 330}}},
-        {"near on x, far on y", {{100, 100, 200, 200}, {150, 300, 250, 400}},
+        {"near on x, far on y",
+         {{100, 100, 200, 200}, {150, 300, 250, 400}},
          {{100, 100, 200, 200}, {150, 300, 250, 400}}},
         // The third seed comes last and bridges the first two in the second pass.
         {"bridged in a later pass",
@@ -62,10 +68,21 @@ TEST(FigureMerge, DistanceOnBothAxesAndAcrossPasses) {
         // Each link is 20 points from the next; the ends are 400 points apart. Listed so that
         // the first pass leaves pieces the second must join.
         {"chain in reverse order",
-         {{500, 100, 510, 110}, {100, 100, 110, 110}, {130, 100, 140, 110}, {160, 100, 170, 110},
-          {190, 100, 200, 110}, {220, 100, 230, 110}, {250, 100, 260, 110}, {280, 100, 290, 110},
-          {310, 100, 320, 110}, {340, 100, 350, 110}, {370, 100, 380, 110}, {400, 100, 410, 110},
-          {430, 100, 440, 110}, {460, 100, 470, 110}, {480, 100, 490, 110}},
+         {{500, 100, 510, 110},
+          {100, 100, 110, 110},
+          {130, 100, 140, 110},
+          {160, 100, 170, 110},
+          {190, 100, 200, 110},
+          {220, 100, 230, 110},
+          {250, 100, 260, 110},
+          {280, 100, 290, 110},
+          {310, 100, 320, 110},
+          {340, 100, 350, 110},
+          {370, 100, 380, 110},
+          {400, 100, 410, 110},
+          {430, 100, 440, 110},
+          {460, 100, 470, 110},
+          {480, 100, 490, 110}},
          {{100, 100, 510, 110}}},
         // The union of the first two grows towards the third only after they merge.
         {"growth reaches a far seed",
@@ -74,11 +91,13 @@ TEST(FigureMerge, DistanceOnBothAxesAndAcrossPasses) {
     };
     for (const Case& c : cases) {
         std::vector<Region> seeds;
-        for (const Rect& r : c.seeds) seeds.push_back({r, 0, 1});
+        for (const Rect& r : c.seeds)
+            seeds.push_back({r, 0, 1});
         const auto merged = merge(seeds);
         EXPECT_EQ(boxes(merged), c.merged) << c.what;
         std::uint32_t paths = 0;
-        for (const Region& r : merged) paths += r.paths;
+        for (const Region& r : merged)
+            paths += r.paths;
         EXPECT_EQ(paths, c.seeds.size()) << c.what;
     }
 }
@@ -105,7 +124,8 @@ std::vector<Region> merge_by_scan(std::vector<Region> current) {
             merged = true;
         }
         current = std::move(out);
-        if (!merged) return current;
+        if (!merged)
+            return current;
     }
 }
 
@@ -127,7 +147,8 @@ TEST(FigureMerge, SameResultAsAPlainScan) {
             for (std::size_t i = 0; i < s.count; ++i) {
                 const float x = next(s.extent), y = next(s.extent);
                 seeds.push_back({{x, y, x + 0.5f + next(s.item), y + 0.5f + next(s.item)},
-                                 i % 3 == 0 ? 1u : 0u, i % 3 == 0 ? 0u : 1u});
+                                 i % 3 == 0 ? 1u : 0u,
+                                 i % 3 == 0 ? 0u : 1u});
             }
             EXPECT_EQ(merge(seeds), merge_by_scan(seeds))
                 << s.count << " items over " << s.extent << " points, round " << round;

@@ -1,6 +1,5 @@
-#include "pipeline/figures.hpp"
-
 #include "figure/assets.hpp"
+#include "pipeline/figures.hpp"
 #include "support/pdf_builder.hpp"
 
 #include <gtest/gtest.h>
@@ -29,9 +28,9 @@ class RecordingSource final : public backend::PageSource {
 
     std::size_t page_count() const override { return 3; }
     Result<ir::PageRaw> page(std::size_t, ir::FontTable&) override { return ir::PageRaw{}; }
-    Result<std::string> render_region(std::size_t page, const ir::Rect& rect,
-                                      float dpi) override {
-        if (fail) return Error::pdf_page(static_cast<std::uint32_t>(page), "render error: boom");
+    Result<std::string> render_region(std::size_t page, const ir::Rect& rect, float dpi) override {
+        if (fail)
+            return Error::pdf_page(static_cast<std::uint32_t>(page), "render error: boom");
         calls.push_back({page, rect, dpi});
         return "png " + std::to_string(calls.size());
     }
@@ -61,8 +60,9 @@ fs::path fresh_dir(const std::string& name) {
 
 TEST(PlaceFigures, NumberedAcrossPagesInOrder) {
     const std::vector<std::vector<ir::Rect>> figures{
-        {{50, 50, 250, 200}, {300, 50, 550, 200}, {50, 400, 550, 600}}, {}, {{50, 50, 250, 200},
-                                                                               {50, 300, 250, 500}}};
+        {{50, 50, 250, 200}, {300, 50, 550, 200}, {50, 400, 550, 600}},
+        {},
+        {{50, 50, 250, 200}, {50, 300, 250, 500}}};
     doc::Document document;
     document.blocks = {block(BlockKind::Paragraph, 0, {50, 20, 550, 40}),
                        block(BlockKind::Caption, 0, {50, 610, 550, 630}, "Figure 3: Third."),
@@ -92,15 +92,16 @@ TEST(PlaceFigures, NumberedAcrossPagesInOrder) {
     // The third figure of page 0 took its caption; the others went in after the last block
     // above them that they overlap, so the second lands before the first.
     std::vector<std::pair<BlockKind, std::optional<std::string>>> got;
-    for (const Block& b : document.blocks) got.emplace_back(b.kind, b.asset);
+    for (const Block& b : document.blocks)
+        got.emplace_back(b.kind, b.asset);
     using P = std::pair<BlockKind, std::optional<std::string>>;
     EXPECT_EQ(got, (std::vector<P>{{BlockKind::Paragraph, std::nullopt},
-                                    {BlockKind::Figure, "imgs/figure-002.png"},
-                                    {BlockKind::Figure, "imgs/figure-001.png"},
-                                    {BlockKind::Figure, "imgs/figure-003.png"},
-                                    {BlockKind::Paragraph, std::nullopt},
-                                    {BlockKind::Figure, "imgs/figure-004.png"},
-                                    {BlockKind::Figure, "imgs/figure-005.png"}}));
+                                   {BlockKind::Figure, "imgs/figure-002.png"},
+                                   {BlockKind::Figure, "imgs/figure-001.png"},
+                                   {BlockKind::Figure, "imgs/figure-003.png"},
+                                   {BlockKind::Paragraph, std::nullopt},
+                                   {BlockKind::Figure, "imgs/figure-004.png"},
+                                   {BlockKind::Figure, "imgs/figure-005.png"}}));
     EXPECT_EQ(document.blocks[3].text, "Figure 3: Third.");
 }
 
@@ -110,8 +111,7 @@ TEST(PlaceFigures, WithoutAssetsDirectoryNothingIsRendered) {
     doc::Document document;
     document.blocks = {block(BlockKind::Caption, 0, {50, 220, 250, 240}, "Figure 1: A plot.")};
     RecordingSource source;
-    auto placements =
-        place_figures(document, one_figure, source, {std::nullopt, 150.0f});
+    auto placements = place_figures(document, one_figure, source, {std::nullopt, 150.0f});
     ASSERT_TRUE(placements.ok());
     EXPECT_EQ(placements->size(), 1u);
     EXPECT_TRUE(source.calls.empty());
@@ -125,8 +125,7 @@ TEST(PlaceFigures, ParentDirectoryNameFallsBackToAssets) {
     fs::create_directories(dir);
     doc::Document document;
     RecordingSource source;
-    auto placements =
-        place_figures(document, one_figure, source, {(dir / "..").string(), 150.0f});
+    auto placements = place_figures(document, one_figure, source, {(dir / "..").string(), 150.0f});
     ASSERT_TRUE(placements.ok());
     ASSERT_EQ(document.blocks.size(), 1u);
     EXPECT_EQ(document.blocks[0].asset, "assets/figure-001.png");
