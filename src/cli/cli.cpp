@@ -4,6 +4,8 @@
 
 #include <CLI/CLI.hpp>
 
+#include <charconv>
+#include <cmath>
 #include <exception>
 #include <sstream>
 
@@ -42,6 +44,20 @@ std::vector<std::string> normalise_caveman(const std::vector<std::string>& args)
     }
     return out;
 }
+
+// A resolution of zero, below zero or not a number has no raster; infinity has no end. Both are
+// refused here rather than guessed at.
+const CLI::Validator positive_dpi(
+    [](std::string& value) -> std::string {
+        float dpi = 0.0f;
+        const char* end = value.data() + value.size();
+        const auto [ptr, ec] = std::from_chars(value.data(), end, dpi);
+        // Text that is no number at all is reported by the conversion that follows.
+        if (ec != std::errc() || ptr != end) return {};
+        if (std::isfinite(dpi) && dpi > 0.0f) return {};
+        return "the resolution must be a positive number of dots per inch, not " + value;
+    },
+    "", "POSITIVE");
 
 Format format_from(const std::string& s) {
     if (s == "json") return Format::json;
@@ -97,7 +113,8 @@ Parsed parse(const std::vector<std::string>& raw_args) {
     convert_cmd
         ->add_option("--figure-dpi", convert.figure_dpi, "Resolution to rasterise figures at")
         ->type_name("FIGURE_DPI")
-        ->default_str("150");
+        ->default_str("150")
+        ->check(positive_dpi);
     auto* caveman_opt = convert_cmd->add_option("--caveman", caveman_value, caveman_help)
                             ->type_name("CAVEMAN")
                             ->expected(0, 1)

@@ -3,13 +3,17 @@
 #include "backend/pdf.hpp"
 #include "cli/commands.hpp"
 #include "cli/format.hpp"
+#include "figure/regions.hpp"
 #include "io/file.hpp"
 #include "ir/page_json.hpp"
+#include "layout/columns.hpp"
 #include "pipeline/extract.hpp"
+#include "text/lines.hpp"
 
 #include <algorithm>
 #include <array>
 #include <chrono>
+#include <cmath>
 #include <map>
 
 namespace quillstone::cli {
@@ -27,7 +31,43 @@ Result<ir::DocRaw> open_and_extract(const std::string& pdf) {
     return pipeline::extract_from(**backend, pdf);
 }
 
+// A gutter edge as a whole number, halves rounded away from zero (and never "-0").
+std::string whole(float edge) {
+    return fixed(std::round(edge) + 0.0, 0);
+}
+
 } // namespace
+
+std::string gutter_list(std::span<const layout::columns::Gutter> gutters) {
+    std::string list = "[";
+    for (const auto& g : gutters) {
+        if (list.size() > 1) list += ", ";
+        list += "(" + whole(g.lo) + ", " + whole(g.hi) + ")";
+    }
+    list += "]";
+    return list;
+}
+
+std::string page_listing(const ir::PageRaw& page) {
+    const auto lines = text::lines::build_lines(page);
+    const std::string gutters = gutter_list(layout::columns::page_gutters(page, lines));
+
+    std::string text = "    " + right(std::to_string(page.index), 3) + ": " +
+                       right(std::to_string(page.glyphs.size()), 5) + " glyphs  " +
+                       right(std::to_string(page.paths.size()), 3) + " paths  " +
+                       right(std::to_string(page.images.size()), 2) + " images  " +
+                       fixed(page.width, 0) + "x" + fixed(page.height, 0) +
+                       "pt rot=" + std::to_string(page.rotation) + "  " +
+                       std::to_string(lines.size()) + " lines  gutters=" + gutters + "\n";
+    for (const figure::Region& r : figure::regions(page)) {
+        const float share = 100.0f * r.bbox.width() * r.bbox.height() / (page.width * page.height);
+        text += "         figure " + fixed(r.bbox.x0, 0) + "," + fixed(r.bbox.y0, 0) + ".." +
+                fixed(r.bbox.x1, 0) + "," + fixed(r.bbox.y1, 0) + "  " + fixed(share, 0) +
+                "% of page  " + std::to_string(r.images) + " images " + std::to_string(r.paths) +
+                " paths\n";
+    }
+    return text;
+}
 
 std::optional<Failure> run_dump(const Dump& cmd, BufferedOutput& out) {
     const json::Layout layout = cmd.pretty ? json::Layout::Pretty : json::Layout::Compact;
@@ -110,7 +150,11 @@ std::optional<Failure> run_probe(const Probe& cmd, BufferedOutput& out) {
     if (ranked.size() > shown)
         text += "    ... and " + std::to_string(ranked.size() - shown) + " more\n";
     if (auto err = out.write(text)) return Failure(*err);
-    // The per-page breakdown comes with the page listings.
+    if (!cmd.pages) return std::nullopt;
+
+    if (auto err = out.write("  per page:\n")) return Failure(*err);
+    for (const auto& page : doc->pages)
+        if (auto err = out.write(page_listing(page))) return Failure(*err);
     return std::nullopt;
 }
 

@@ -2,11 +2,13 @@
 
 #include "backend/pdf.hpp"
 #include "doc/assemble.hpp"
+#include "figure/regions.hpp"
 #include "io/file.hpp"
 #include "layout/furniture.hpp"
 #include "layout/order.hpp"
 #include "layout/stats.hpp"
 #include "pipeline/extract.hpp"
+#include "pipeline/figures.hpp"
 #include "pipeline/lift.hpp"
 #include "pipeline/parallel.hpp"
 #include "text/vocab.hpp"
@@ -51,8 +53,6 @@ Result<doc::Document> convert_with(const std::string& path, const ConvertOptions
 
 Result<doc::Document> convert_extracted(const ir::DocRaw& raw, backend::PageSource& source,
                                         const ConvertOptions& options) {
-    // Figures and low-confidence equations are rasterised through the source once they exist.
-    (void)source;
     const std::size_t n = raw.pages.size();
 
     std::vector<float> heights;
@@ -65,9 +65,13 @@ Result<doc::Document> convert_extracted(const ir::DocRaw& raw, backend::PageSour
     // Running heads and page numbers repeat across pages; they go before anything reads the text.
     layout::furniture::strip(lines, heights);
 
-    // Figure regions come from the page primitives alone; no detector is wired in yet, so every
-    // page has none.
-    const std::vector<std::vector<ir::Rect>> figures(n);
+    // Figure regions come from the page primitives alone. Table detection ignores rules inside
+    // them, and the figure pass below turns them into blocks.
+    const auto figures = parallel_map(raw.pages, [](const ir::PageRaw& page) {
+        std::vector<ir::Rect> rects;
+        for (const figure::Region& region : figure::regions(page)) rects.push_back(region.bbox);
+        return rects;
+    });
 
     const auto stats = layout::stats::Stats::measure(lines);
 
@@ -111,10 +115,18 @@ Result<doc::Document> convert_extracted(const ir::DocRaw& raw, backend::PageSour
             return Error::io(*options.assets, *err);
     }
 
-    // The figure pass numbers, rasterises and places figure regions; with none found there is
-    // nothing to place, and short labels inside figures have nothing to be dropped from.
-    const std::vector<FigurePlacement> placements;
-    drop_text_inside_figures(document.blocks, placements);
+    // Figures are numbered and written in document order, then become blocks; the axis labels
+    // and legends assembled as short paragraphs inside them go.
+    const AssetOptions assets{options.assets, options.figure_dpi};
+    auto placements = place_figures(document, figures, source, assets);
+    if (!placements) return std::move(placements).error();
+    drop_text_inside_figures(document.blocks, *placements);
+
+    if (!document.blocks.empty()) {
+        if (auto equations_written = rasterise_equations(document, source, assets);
+            !equations_written)
+            return std::move(equations_written).error();
+    }
     return document;
 }
 

@@ -22,7 +22,6 @@ using text::lines::Line;
 // A caption further than this from its figure belongs to something else.
 constexpr float caption_reach_pt = 90.0f;
 // Labels drawn just outside a figure's drawing (axis titles, tick labels) still belong to it.
-constexpr float figure_margin_pt = 18.0f;
 constexpr float figure_inside_share = 0.8f;
 constexpr std::size_t figure_label_max_words = 12;
 // Keeps the share test defined for blocks without area.

@@ -155,6 +155,9 @@ void place_lifted(doc::Document& document, std::span<const std::size_t> line_anc
 std::size_t insert_figure(std::vector<doc::Block>& blocks, std::size_t page, const ir::Rect& rect,
                           std::optional<std::string> asset);
 
+// Text this close to a figure, or mostly within this margin around it, belongs to the figure.
+inline constexpr float figure_margin_pt = 18.0f;
+
 // Removes short texts (12 words or fewer) that sit within 18 points of a figure or lie mostly
 // inside that margin: axis labels, legends. Captions, figures, tables and equations stay.
 void drop_text_inside_figures(std::vector<doc::Block>& blocks,

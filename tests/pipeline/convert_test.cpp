@@ -8,6 +8,8 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 
 namespace quillstone::pipeline {
 namespace {
@@ -106,6 +108,70 @@ TEST(ConvertWith, ErrorsComeBeforeAnyTextStage) {
     ASSERT_TRUE(blank.ok()) << blank.error().debug();
     EXPECT_TRUE(blank->blocks.empty());
     EXPECT_FALSE(blank->title.has_value());
+}
+
+} // namespace
+} // namespace quillstone::pipeline
+
+namespace quillstone::pipeline {
+namespace {
+
+// The pixel size a PNG declares in its header.
+std::pair<std::uint32_t, std::uint32_t> png_size(const std::string& png) {
+    const auto be32 = [&](std::size_t at) {
+        std::uint32_t v = 0;
+        for (std::size_t i = 0; i < 4; ++i)
+            v = (v << 8) | static_cast<unsigned char>(png.at(at + i));
+        return v;
+    };
+    EXPECT_EQ(png.substr(1, 3), "PNG");
+    return {be32(16), be32(20)};
+}
+
+// A page with a paragraph, a 300 x 200 point image under it with a label drawn inside, and a
+// caption below the image.
+std::string figure_paper() {
+    testing::PageSpec page;
+    page.images = {testing::ImageSpec{"Im1", 4, 4}};
+    page.content = "BT /F1 10 Tf 100 720 Td (A paragraph of text above the figure that we keep.) "
+                   "Tj ET "
+                   "q 300 0 0 200 100 400 cm /Im1 Do Q "
+                   "BT /F1 8 Tf 200 500 Td (axis label) Tj ET "
+                   "BT /F1 10 Tf 100 380 Td (Figure 1: A small test image.) Tj ET";
+    return testing::make_pdf(testing::PdfSpec{{page}, "", ""});
+}
+
+TEST(ConvertWith, FigureBecomesABlockWithItsImage) {
+    const std::string pdf = testing::write_temp(figure_paper(), "figure-paper.pdf");
+    const fs::path dir = fs::path(testing::temp_dir()) / "figure-paper" / "imgs";
+    fs::remove_all(dir.parent_path());
+
+    ConvertOptions options;
+    options.assets = dir.string();
+    options.figure_dpi = 144.0f;
+    const doc::Document d = convert(pdf, options);
+    const doc::Block* figure =
+        find_block(d, doc::BlockKind::Figure, "Figure 1: A small test image.");
+    ASSERT_NE(figure, nullptr);
+    EXPECT_EQ(figure->asset, "imgs/figure-001.png");
+    // The label inside the image is gone; the paragraph above stays.
+    for (const auto& b : d.blocks) EXPECT_EQ(b.text.find("axis label"), std::string::npos);
+    EXPECT_NE(find_block(d, doc::BlockKind::Paragraph,
+                         "A paragraph of text above the figure that we keep."),
+              nullptr);
+
+    // 300 x 200 points and an 18-point margin at 144 dpi.
+    std::ifstream f(dir / "figure-001.png", std::ios::binary);
+    const std::string png((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
+    EXPECT_EQ(png_size(png), (std::pair<std::uint32_t, std::uint32_t>{672, 472}));
+
+    // Without an assets directory the figure is still a block, with nothing written.
+    fs::remove_all(dir.parent_path());
+    const doc::Document plain = convert(pdf);
+    figure = find_block(plain, doc::BlockKind::Figure, "Figure 1: A small test image.");
+    ASSERT_NE(figure, nullptr);
+    EXPECT_FALSE(figure->asset.has_value());
+    EXPECT_FALSE(fs::exists(dir.parent_path()));
 }
 
 } // namespace
