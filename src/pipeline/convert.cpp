@@ -1,6 +1,7 @@
 #include "pipeline/convert.hpp"
 
 #include "backend/pdf.hpp"
+#include "compress/caveman.hpp"
 #include "doc/assemble.hpp"
 #include "io/file.hpp"
 #include "layout/furniture.hpp"
@@ -115,6 +116,9 @@ Result<doc::Document> convert_extracted(const ir::DocRaw& raw, backend::PageSour
     // nothing to place, and short labels inside figures have nothing to be dropped from.
     const std::vector<FigurePlacement> placements;
     drop_text_inside_figures(document.blocks, placements);
+
+    // Compression comes last: every stage before it reads the prose as printed.
+    if (options.caveman) compress::compress_document(document, *options.caveman);
     return document;
 }
 

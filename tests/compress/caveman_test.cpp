@@ -1,0 +1,205 @@
+#include "compress/caveman.hpp"
+
+#include "doc/json.hpp"
+#include "pipeline/convert.hpp"
+#include "support/documents.hpp"
+#include "text/chars.hpp"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+namespace quillstone::compress {
+namespace {
+
+struct Case {
+    const char* input;
+    const char* light;
+    const char* hard;
+};
+
+// Each case gives the expected text at both levels, so a rule that leaks from one level into the
+// other shows up as well.
+const Case cases[] = {
+    // A phrase, then "that", "the" and "is" dropped; the period stays on "fast".
+    {"In this paper we show that the method is fast.", "We show method fast.",
+     "We show method fast."},
+    // The opener goes with its comma; the hard level also drops prepositions.
+    {"Moreover, the results of the model are shown in Table 2.",
+     "Results of model shown in Table 2.", "Results model shown Table 2."},
+    // An opener also matches without a comma.
+    {"Overall performance improves.", "Performance improves.", "Performance improves."},
+    // Only one opener goes; the second one is a filler word at the hard level only.
+    {"Moreover, indeed the result holds.", "Indeed result holds.", "Result holds."},
+    {"Finally,   the end", "End", "End"},
+    // Words are compared whole: "Thereby" is not "there", "thatch" is not "that".
+    {"Thereby the method converges.", "Thereby method converges.", "Thereby method converges."},
+    {"Note thatch roofs", "Note thatch roofs", "Note thatch roofs"},
+    // "in terms of" starts inside "within", so the phrase is left alone.
+    {"within terms of use", "Within terms of use", "Terms use"},
+    // A replacement is lower case; only the first word of the result is capitalised.
+    {"Due to the fact that x grows", "Because x grows", "Because x grows"},
+    {"It fails due to the fact that x grows", "It fails because x grows",
+     "Fails because x grows"},
+    {"IN ORDER TO win", "To win", "Win"},
+    {"It is important to note that the model is fast.", "Model fast.", "Model fast."},
+    // Phrases apply in table order, each over the whole text.
+    {"We note that a large number of samples as well as the majority of tests in order to win",
+     "Many samples and most tests to win", "Many samples most tests win"},
+    // Formulas are kept byte for byte and never dropped, whatever they contain.
+    {"Let $x = a$ be given.", "Let $x = a$ given.", "Let $x = a$ given."},
+    {"the $x$", "$x$", "$x$"},
+    {"$a is the b$ in order to $c$", "$a is the b$ to $c$", "$a is the b$ $c$"},
+    // Nothing is added around a formula: its punctuation stays attached.
+    {"where $x$, is $y$.", "Where $x$, $y$.", "Where $x$, $y$."},
+    // Dollar amounts pair up like formulas and come back unchanged; a lone "$" is plain text.
+    {"US$5 and US$10 each", "US$5 and US$10 each", "US$5 and US$10 each"},
+    {"costs $5 in the end", "Costs $5 in end", "Costs $5 end"},
+    // Citation links are kept whole, even when their label holds listed words.
+    {"as shown in [[3](#ref-3), [7](#ref-7)].", "As shown in [[3](#ref-3), [7](#ref-7)].",
+     "Shown [[3](#ref-3), [7](#ref-7)]."},
+    {"see [[An and Li](#ref-An and Li)] for the proof",
+     "See [[An and Li](#ref-An and Li)] for proof", "See [[An and Li](#ref-An and Li)] proof"},
+    // A stray U+0001 in the input is not taken for a placeholder.
+    {"\x01"
+     "0\x01 and $y$",
+     "\x01"
+     "0\x01 and $y$",
+     "\x01"
+     "0\x01 $y$"},
+    // A dropped word hands its closing punctuation to the last word kept, in order; "(" is lost.
+    {"use (the data)", "Use data)", "Use data)"},
+    {"It is.", "It.", ""},
+    {"x is?!", "X?!", "X?!"},
+    {"it grows (which is),", "It grows),", "Grows),"},
+    // With no word kept yet, the punctuation is lost.
+    {"The, of. x", "Of. x", "X"},
+    // A bracketed letter labels a panel or an item: it is not the article.
+    {"panel (a) shows a peak, [a] does not", "Panel (a) shows peak, [a] does not",
+     "Panel (a) shows peak, [a] not"},
+    // White space of any kind collapses to single spaces.
+    {"  a\t\tquick \n fox\u00A0\u00A0jumps  ", "Quick fox jumps", "Quick fox jumps"},
+    // Texts that end up empty.
+    {"", "", ""},
+    {" \t ", "", ""},
+    {"The.", "", ""},
+    {"It is the.", "It.", ""},
+    // Non-ASCII letters: compared after full lower-casing, capitalised with full upper-casing.
+    {"THE \u00C9TAT, WHICH IS.", "\u00C9TAT,.", "\u00C9TAT,."},
+    {"\u00E9lan is the key", "\u00C9lan key", "\u00C9lan key"},
+    {"\u00DFx is it", "SSx it", "SSx"},
+};
+
+TEST(Caveman, CompressesAtBothLevels) {
+    for (const Case& c : cases) {
+        EXPECT_EQ(compress_text_at(c.input, false), c.light) << "light: " << c.input;
+        EXPECT_EQ(compress_text_at(c.input, true), c.hard) << "hard: " << c.input;
+    }
+}
+
+TEST(Caveman, LowercasePrefixMatchesWholeCharacters) {
+    EXPECT_EQ(lowercase_prefix_len("Furthermore, x", "furthermore, "), 13u);
+    EXPECT_EQ(lowercase_prefix_len("x", ""), 0u);
+    EXPECT_EQ(lowercase_prefix_len("\u00C9T\u00C9 x", "\u00E9t\u00E9"), 5u);
+    // The Kelvin sign lower-cases to an ASCII "k" and matches as its three bytes.
+    EXPECT_EQ(lowercase_prefix_len("\u212Aelvin", "kelvin"), 8u);
+    // A dotted capital I lower-cases to "i" and a combining dot: not the start of "in".
+    EXPECT_EQ(lowercase_prefix_len("\u0130n order", "in"), std::nullopt);
+    EXPECT_EQ(lowercase_prefix_len("ab", "abc"), std::nullopt);
+    EXPECT_EQ(lowercase_prefix_len("Note", "note that"), std::nullopt);
+}
+
+TEST(Caveman, CapitaliseUsesFullUpperCase) {
+    EXPECT_EQ(capitalise(""), "");
+    EXPECT_EQ(capitalise("word"), "Word");
+    EXPECT_EQ(capitalise("1st"), "1st");
+    EXPECT_EQ(capitalise("\u00DF"
+                         "a"),
+              "SSa");
+    EXPECT_EQ(capitalise("\u01C6x"), "\u01C4x"); // upper case, not title case
+    EXPECT_EQ(capitalise("\U00010428x"), "\U00010400x"); // outside the first plane
+    // A damaged first byte is kept as it is.
+    EXPECT_EQ(capitalise("\xFF"
+                         "abc"),
+              "\xFF"
+              "abc");
+}
+
+TEST(Caveman, OnlyProseBlocksAreCompressed) {
+    using doc::BlockKind;
+    using emit::testing::block;
+    const std::string prose = "the model is fast";
+    doc::Document d;
+    d.title = prose;
+    d.blocks = {block(BlockKind::Title, prose),     emit::testing::heading(1, prose),
+                emit::testing::para(prose),         block(BlockKind::Caption, prose),
+                emit::testing::figure(prose, "assets/figure-001.png"),
+                block(BlockKind::Footnote, prose),  emit::testing::table({{prose}}, 0),
+                emit::testing::equation(prose, "x"), emit::testing::reference(prose, "1")};
+    const doc::Document before = d;
+    compress_document(d, Caveman::light);
+    ASSERT_EQ(d.blocks.size(), before.blocks.size());
+    EXPECT_EQ(d.title, before.title);
+    for (std::size_t i = 0; i < d.blocks.size(); ++i) {
+        const BlockKind kind = d.blocks[i].kind;
+        const bool prose_kind = kind == BlockKind::Paragraph || kind == BlockKind::Caption ||
+                                kind == BlockKind::Figure || kind == BlockKind::Footnote;
+        doc::Block expected = before.blocks[i];
+        if (prose_kind) expected.text = "Model fast";
+        EXPECT_EQ(d.blocks[i], expected) << i;
+    }
+}
+
+TEST(Caveman, ListItemsKeepTheirMarker) {
+    struct ItemCase {
+        bool ordered;
+        const char* input;
+        const char* light;
+    };
+    // The writers strip the first word of an item as its marker, so "a)" must not be dropped as
+    // an article: the item's first real word would go in its place.
+    const ItemCase items[] = {
+        {true, "a) the first point is here", "a) First point here"},
+        {true, "(a) the first point", "(a) First point"},
+        {true, "1. a model", "1. Model"},
+        {false, "\u2022 it is fast", "\u2022 It fast"},
+        {true, "a) the", "a)"},
+        {false, "", ""},
+    };
+    for (const ItemCase& c : items) {
+        doc::Document d;
+        d.blocks.push_back(emit::testing::item(c.ordered, c.input));
+        compress_document(d, Caveman::light);
+        EXPECT_EQ(d.blocks[0].text, c.light) << c.input;
+        EXPECT_EQ(d.blocks[0].ordered, c.ordered) << c.input;
+    }
+}
+
+TEST(Caveman, ConversionCompressesTheSameBlocksAsTheDocumentPass) {
+    const std::string path = std::string(QUILLSTONE_FIXTURES) + "/two-column.pdf";
+    const auto off = pipeline::convert_with(path, {});
+    ASSERT_TRUE(off.ok());
+    std::size_t off_words = 0;
+    for (const auto& b : off.value().blocks) off_words += text::chars::word_count(b.text);
+
+    std::size_t previous_words = off_words;
+    for (const Caveman level : {Caveman::light, Caveman::hard}) {
+        pipeline::ConvertOptions options;
+        options.caveman = level;
+        const auto compressed = pipeline::convert_with(path, options);
+        ASSERT_TRUE(compressed.ok());
+        doc::Document expected = off.value();
+        compress_document(expected, level);
+        EXPECT_EQ(doc::to_json(compressed.value(), json::Layout::Compact),
+                  doc::to_json(expected, json::Layout::Compact));
+
+        // Each level drops words from the prose the one before left.
+        std::size_t words = 0;
+        for (const auto& b : compressed.value().blocks) words += text::chars::word_count(b.text);
+        EXPECT_LT(words, previous_words);
+        previous_words = words;
+    }
+}
+
+} // namespace
+} // namespace quillstone::compress
