@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <array>
 #include <cstdint>
+#include <unicode/uchar.h>
 #include <unicode/ustring.h>
 #include <vector>
 
@@ -190,47 +191,62 @@ std::string drop_opener(std::string text) {
     return text;
 }
 
+// Whether a match of a phrase starting with the ASCII letter `first` can begin at byte `pos`:
+// the character there must lower-case to something starting with that letter. Most bytes are
+// settled without decoding; a non-ASCII character's full lower case starts with its simple lower
+// case, which ICU looks up without building a string.
+bool may_start(std::string_view text, std::size_t pos, unsigned char first) {
+    const auto byte = static_cast<unsigned char>(text[pos]);
+    if (byte < 0x80) return byte == first || byte + ('a' - 'A') == first;
+    if (byte < 0xC0) return false; // inside a character
+    return u_tolower(static_cast<UChar32>(decode_at(text, pos).ch)) == first;
+}
+
 // Step 3: one left-to-right pass of one phrase. A match counts only between word boundaries,
 // so "within terms of use" keeps its "in terms of"; a match that does not count is skipped
-// whole, like one that does.
+// whole, like one that does. Only ASCII letters and digits stop a boundary, so the bytes on
+// either side of a match decide it without decoding: every byte of a non-ASCII character is
+// 0x80 or above.
 std::string substitute(std::string_view text, const Phrase& row) {
-    std::string out;
-    out.reserve(text.size());
     const auto first = static_cast<unsigned char>(row.phrase.front());
-    char32_t before = 0; // none at the start, which counts as a boundary
+    std::string out;
+    std::size_t copied = 0; // text before this is in `out`
+    bool before_alnum = false; // nothing before the start, which counts as a boundary
     std::size_t pos = 0;
     while (pos < text.size()) {
-        const auto byte = static_cast<unsigned char>(text[pos]);
-        // Every phrase starts with an ASCII letter: most positions fail on their first byte.
-        const bool may_match = byte >= 0x80 || byte == first || byte + ('a' - 'A') == first;
-        const auto matched = may_match ? lowercase_prefix_len(text.substr(pos), row.phrase)
-                                       : std::optional<std::size_t>{};
+        const auto matched = may_start(text, pos, first)
+                                 ? lowercase_prefix_len(text.substr(pos), row.phrase)
+                                 : std::optional<std::size_t>{};
         if (!matched) {
-            const Decoded d = decode_at(text, pos);
-            out.append(text.substr(pos, d.length));
-            before = d.ch;
-            pos += d.length;
+            before_alnum = ascii_alnum(static_cast<unsigned char>(text[pos]));
+            ++pos;
             continue;
         }
         const std::size_t end = pos + *matched;
-        const Decoded after = decode_at(text, end);
-        const bool counts = !ascii_alnum(before) && !(after.length > 0 && ascii_alnum(after.ch));
-        if (counts)
+        const bool after_alnum =
+            end < text.size() && ascii_alnum(static_cast<unsigned char>(text[end]));
+        if (!before_alnum && !after_alnum) {
+            out.append(text.substr(copied, pos - copied));
             out += row.replacement;
-        else
-            out.append(text.substr(pos, *matched));
-        for (std::size_t p = pos; p < end;) {
-            const Decoded d = decode_at(text, p);
-            before = d.ch;
-            p += d.length;
+            copied = end;
         }
+        before_alnum = ascii_alnum(static_cast<unsigned char>(text[end - 1]));
         pos = end;
     }
+    out.append(text.substr(copied));
     return out;
 }
 
+// Letters, digits and the placeholder mark make up a word's core. Most characters are ASCII
+// and need no property lookup.
 bool core_char(char32_t c) {
-    return c == U'\u0001' || chars::is_alphabetic(c) || chars::is_numeric(c);
+    if (c < 0x80) return c == U'\u0001' || ascii_alnum(c);
+    return chars::is_alphabetic(c) || chars::is_numeric(c);
+}
+
+bool white_space(char32_t c) {
+    if (c < 0x80) return c == U' ' || (c >= U'\t' && c <= U'\r');
+    return chars::is_white_space(c);
 }
 
 bool listed(std::string_view core, bool hard) {
@@ -271,12 +287,12 @@ std::string drop_words(std::string_view text, bool hard) {
     std::size_t pos = 0;
     while (pos < text.size()) {
         Decoded d = decode_at(text, pos);
-        if (chars::is_white_space(d.ch)) {
+        if (white_space(d.ch)) {
             pos += d.length;
             continue;
         }
         const std::size_t start = pos;
-        while (pos < text.size() && !chars::is_white_space(d.ch)) {
+        while (pos < text.size() && !white_space(d.ch)) {
             pos += d.length;
             d = decode_at(text, pos);
         }
