@@ -64,7 +64,8 @@ int main(int argc, char** argv) {
             continue;
         }
         std::size_t bytes = 0;
-        for (const auto& block : document->blocks) bytes += block.text.size();
+        for (const auto& block : document->blocks)
+            bytes += block.text.size();
         const double light = fastest_compression(*document, compress::Caveman::light, repeat);
         const double hard = fastest_compression(*document, compress::Caveman::hard, repeat);
         std::printf("%s\t%s\t%s\t%zu\t%s\n", fixed3(ms_between(start, converted)).c_str(),

@@ -14,36 +14,36 @@ namespace quillstone::compress {
 namespace {
 
 namespace chars = text::chars;
-using ir::Decoded;
 using ir::decode_at;
+using ir::Decoded;
 
 // Stock sentence openers, removed once from the start of a text at both levels.
 constexpr std::array<std::string_view, 15> openers{
-    "furthermore",   "moreover", "in addition", "additionally", "importantly",
-    "notably",       "specifically", "in particular", "that is", "for example",
-    "for instance",  "in fact",  "indeed",      "overall",      "finally"};
+    "furthermore",  "moreover",     "in addition",   "additionally", "importantly",
+    "notably",      "specifically", "in particular", "that is",      "for example",
+    "for instance", "in fact",      "indeed",        "overall",      "finally"};
 
 // Articles, copulas and relatives: dropped at both levels.
 constexpr std::array<std::string_view, 14> scaffolding_words{
-    "a", "an", "is", "be", "am", "the", "are", "was", "were", "been", "that", "being", "which",
-    "there"};
+    "a",   "an",   "is",   "be",   "am",    "the",   "are",
+    "was", "were", "been", "that", "being", "which", "there"};
 
 // Prepositions, pronouns, auxiliaries and conjunctions: dropped at the hard level.
 constexpr std::array<std::string_view, 45> function_words{
-    "of",   "in",    "on",    "at",      "to",     "for",    "with",   "by",    "from",
-    "into", "onto",  "upon",  "about",   "over",   "under",  "between", "among", "through",
-    "during", "within", "across", "it",  "its",    "this",   "these",  "those", "their",
-    "our",  "his",   "her",   "them",    "they",   "has",    "have",   "had",   "do",
-    "does", "did",   "been",  "and",     "or",     "but",    "than",   "as",    "so"};
+    "of",     "in",     "on",     "at",    "to",   "for",   "with",    "by",    "from",
+    "into",   "onto",   "upon",   "about", "over", "under", "between", "among", "through",
+    "during", "within", "across", "it",    "its",  "this",  "these",   "those", "their",
+    "our",    "his",    "her",    "them",  "they", "has",   "have",    "had",   "do",
+    "does",   "did",    "been",   "and",   "or",   "but",   "than",    "as",    "so"};
 
 // Filler adverbs and connectives: dropped at the hard level.
 constexpr std::array<std::string_view, 34> filler_words{
-    "very",       "quite",      "essentially", "basically",    "actually",     "simply",
-    "just",       "really",     "rather",      "somewhat",     "fairly",       "clearly",
-    "obviously",  "certainly",  "arguably",    "generally",    "typically",    "usually",
-    "often",      "indeed",     "moreover",    "furthermore",  "however",      "therefore",
-    "thus",       "hence",      "additionally", "consequently", "nevertheless", "nonetheless",
-    "also",       "then",       "here",        "well"};
+    "very",      "quite",     "essentially",  "basically",    "actually",     "simply",
+    "just",      "really",    "rather",       "somewhat",     "fairly",       "clearly",
+    "obviously", "certainly", "arguably",     "generally",    "typically",    "usually",
+    "often",     "indeed",    "moreover",     "furthermore",  "however",      "therefore",
+    "thus",      "hence",     "additionally", "consequently", "nevertheless", "nonetheless",
+    "also",      "then",      "here",         "well"};
 
 struct Phrase {
     std::string_view phrase;
@@ -100,8 +100,10 @@ bool ascii_alnum(char32_t c) {
 void append_case(std::string& out, char32_t c, Case to) {
     if (c < 0x80) {
         char b = static_cast<char>(c);
-        if (to == Case::lower && b >= 'A' && b <= 'Z') b = static_cast<char>(b - 'A' + 'a');
-        if (to == Case::upper && b >= 'a' && b <= 'z') b = static_cast<char>(b - 'a' + 'A');
+        if (to == Case::lower && b >= 'A' && b <= 'Z')
+            b = static_cast<char>(b - 'A' + 'a');
+        if (to == Case::upper && b >= 'a' && b <= 'z')
+            b = static_cast<char>(b - 'a' + 'A');
         out += b;
         return;
     }
@@ -119,7 +121,8 @@ void append_case(std::string& out, char32_t c, Case to) {
                                              : u_strToUpper(mapped, 8, src, len, "", &status);
     char utf8[32];
     std::int32_t bytes = 0;
-    if (U_SUCCESS(status)) u_strToUTF8(utf8, 32, &bytes, mapped, n, &status);
+    if (U_SUCCESS(status))
+        u_strToUTF8(utf8, 32, &bytes, mapped, n, &status);
     if (U_FAILURE(status)) {
         ir::append_utf8(out, c);
         return;
@@ -131,12 +134,16 @@ void append_case(std::string& out, char32_t c, Case to) {
 // no link starts there.
 std::size_t citation_link_end(std::string_view text, std::size_t open) {
     const std::size_t close = text.find(']', open + 1);
-    if (close == std::string_view::npos || close == open + 1) return 0;
-    if (text.substr(open + 1, close - open - 1).find('[') != std::string_view::npos) return 0;
-    if (text.substr(close, link_target.size()) != link_target) return 0;
+    if (close == std::string_view::npos || close == open + 1)
+        return 0;
+    if (text.substr(open + 1, close - open - 1).find('[') != std::string_view::npos)
+        return 0;
+    if (text.substr(close, link_target.size()) != link_target)
+        return 0;
     const std::size_t start = close + link_target.size();
     const std::size_t end = text.find(')', start);
-    if (end == std::string_view::npos || end == start) return 0;
+    if (end == std::string_view::npos || end == start)
+        return 0;
     return end + 1;
 }
 
@@ -157,7 +164,8 @@ Protected protect(std::string_view text) {
         std::size_t end = 0;
         if (c == '$') {
             const std::size_t close = text.find('$', pos + 1);
-            if (close != std::string_view::npos) end = close + 1;
+            if (close != std::string_view::npos)
+                end = close + 1;
         } else if (c == '[') {
             end = citation_link_end(text, pos);
         } else if (c == placeholder_mark) {
@@ -197,8 +205,10 @@ std::string drop_opener(std::string text) {
 // case, which ICU looks up without building a string.
 bool may_start(std::string_view text, std::size_t pos, unsigned char first) {
     const auto byte = static_cast<unsigned char>(text[pos]);
-    if (byte < 0x80) return byte == first || byte + ('a' - 'A') == first;
-    if (byte < 0xC0) return false; // inside a character
+    if (byte < 0x80)
+        return byte == first || byte + ('a' - 'A') == first;
+    if (byte < 0xC0)
+        return false; // inside a character
     return u_tolower(static_cast<UChar32>(decode_at(text, pos).ch)) == first;
 }
 
@@ -210,7 +220,7 @@ bool may_start(std::string_view text, std::size_t pos, unsigned char first) {
 std::string substitute(std::string_view text, const Phrase& row) {
     const auto first = static_cast<unsigned char>(row.phrase.front());
     std::string out;
-    std::size_t copied = 0; // text before this is in `out`
+    std::size_t copied = 0;    // text before this is in `out`
     bool before_alnum = false; // nothing before the start, which counts as a boundary
     std::size_t pos = 0;
     while (pos < text.size()) {
@@ -240,12 +250,14 @@ std::string substitute(std::string_view text, const Phrase& row) {
 // Letters, digits and the placeholder mark make up a word's core. Most characters are ASCII
 // and need no property lookup.
 bool core_char(char32_t c) {
-    if (c < 0x80) return c == U'\u0001' || ascii_alnum(c);
+    if (c < 0x80)
+        return c == U'\u0001' || ascii_alnum(c);
     return chars::is_alphabetic(c) || chars::is_numeric(c);
 }
 
 bool white_space(char32_t c) {
-    if (c < 0x80) return c == U' ' || (c >= U'\t' && c <= U'\r');
+    if (c < 0x80)
+        return c == U' ' || (c >= U'\t' && c <= U'\r');
     return chars::is_white_space(c);
 }
 
@@ -260,7 +272,8 @@ bool listed(std::string_view core, bool hard) {
 // listed word. A bracketed label such as "(a)" or "[a]" names a panel or an item, never the
 // article, so it stays.
 bool dropped(std::string_view word, bool hard) {
-    if (word.find(placeholder_mark) != std::string_view::npos) return false;
+    if (word.find(placeholder_mark) != std::string_view::npos)
+        return false;
     std::size_t core_start = word.size(), core_end = 0;
     for (std::size_t pos = 0; pos < word.size();) {
         const Decoded d = decode_at(word, pos);
@@ -270,11 +283,13 @@ bool dropped(std::string_view word, bool hard) {
         }
         pos += d.length;
     }
-    if (core_start >= core_end) return false; // punctuation only: nothing to compare
+    if (core_start >= core_end)
+        return false; // punctuation only: nothing to compare
     const std::string_view lead = word.substr(0, core_start);
     const std::string_view trail = word.substr(core_end);
     const auto has = [](std::string_view s, char c) { return s.find(c) != std::string_view::npos; };
-    if ((has(lead, '(') && has(trail, ')')) || (has(lead, '[') && has(trail, ']'))) return false;
+    if ((has(lead, '(') && has(trail, ')')) || (has(lead, '[') && has(trail, ']')))
+        return false;
     return listed(chars::to_lower(word.substr(core_start, core_end - core_start)), hard);
 }
 
@@ -298,12 +313,14 @@ std::string drop_words(std::string_view text, bool hard) {
         }
         const std::string_view word = text.substr(start, pos - start);
         if (!dropped(word, hard)) {
-            if (kept_any) out += ' ';
+            if (kept_any)
+                out += ' ';
             out += word;
             kept_any = true;
         } else if (kept_any) {
             for (const char c : word)
-                if (carried_punctuation.find(c) != std::string_view::npos) out += c;
+                if (carried_punctuation.find(c) != std::string_view::npos)
+                    out += c;
         }
     }
     return capitalise(out);
@@ -312,13 +329,15 @@ std::string drop_words(std::string_view text, bool hard) {
 // Step 5: every placeholder gives back its span, in one pass so that a restored span is never
 // read again.
 std::string restore(std::string_view text, const std::vector<std::string_view>& spans) {
-    if (spans.empty()) return std::string(text);
+    if (spans.empty())
+        return std::string(text);
     std::string out;
     out.reserve(text.size() + 16 * spans.size());
     std::size_t pos = 0;
     while (pos < text.size()) {
         const std::size_t mark = text.find(placeholder_mark, pos);
-        if (mark == std::string_view::npos) break;
+        if (mark == std::string_view::npos)
+            break;
         out.append(text.substr(pos, mark - pos));
         const std::size_t close = text.find(placeholder_mark, mark + 1);
         std::size_t index = 0;
@@ -347,13 +366,15 @@ std::string compress_list_item(std::string_view text, bool hard) {
     std::size_t end = 0;
     while (end < trimmed.size()) {
         const Decoded d = decode_at(trimmed, end);
-        if (chars::is_white_space(d.ch)) break;
+        if (chars::is_white_space(d.ch))
+            break;
         end += d.length;
     }
     std::string out(trimmed.substr(0, end));
     const std::string rest = compress_text_at(trimmed.substr(end), hard);
     if (!rest.empty()) {
-        if (!out.empty()) out += ' ';
+        if (!out.empty())
+            out += ' ';
         out += rest;
     }
     return out;
@@ -365,12 +386,14 @@ std::optional<std::size_t> lowercase_prefix_len(std::string_view text, std::stri
     std::size_t t = 0, p = 0;
     std::string lowered;
     while (p < pattern.size()) {
-        if (t >= text.size()) return std::nullopt;
+        if (t >= text.size())
+            return std::nullopt;
         const auto byte = static_cast<unsigned char>(text[t]);
         if (byte < 0x80) {
             const char lower = byte >= 'A' && byte <= 'Z' ? static_cast<char>(byte - 'A' + 'a')
                                                           : static_cast<char>(byte);
-            if (lower != pattern[p]) return std::nullopt;
+            if (lower != pattern[p])
+                return std::nullopt;
             ++t;
             ++p;
             continue;
@@ -378,7 +401,8 @@ std::optional<std::size_t> lowercase_prefix_len(std::string_view text, std::stri
         const Decoded d = decode_at(text, t);
         lowered.clear();
         append_case(lowered, d.ch, Case::lower);
-        if (pattern.substr(p, lowered.size()) != lowered) return std::nullopt;
+        if (pattern.substr(p, lowered.size()) != lowered)
+            return std::nullopt;
         p += lowered.size();
         t += d.length;
     }
@@ -386,10 +410,12 @@ std::optional<std::size_t> lowercase_prefix_len(std::string_view text, std::stri
 }
 
 std::string capitalise(std::string_view text) {
-    if (text.empty()) return {};
+    if (text.empty())
+        return {};
     const Decoded first = decode_at(text, 0);
     // A damaged first byte stays as it is rather than turning into U+FFFD.
-    if (first.ch == U'\uFFFD') return std::string(text);
+    if (first.ch == U'\uFFFD')
+        return std::string(text);
     std::string out;
     out.reserve(text.size() + 4);
     append_case(out, first.ch, Case::upper);
@@ -398,7 +424,8 @@ std::string capitalise(std::string_view text) {
 }
 
 std::string compress_text_at(std::string_view text, bool hard) {
-    if (text.empty()) return {};
+    if (text.empty())
+        return {};
     Protected work = protect(text);
     std::string compressed = drop_opener(std::move(work.text));
     for (const Phrase& row : phrases)

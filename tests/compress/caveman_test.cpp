@@ -1,5 +1,4 @@
 #include "compress/caveman.hpp"
-
 #include "doc/json.hpp"
 #include "pipeline/convert.hpp"
 #include "support/documents.hpp"
@@ -7,7 +6,9 @@
 
 #include <gtest/gtest.h>
 
+#include <random>
 #include <string>
+#include <vector>
 
 namespace quillstone::compress {
 namespace {
@@ -39,8 +40,7 @@ const Case cases[] = {
     {"within terms of use", "Within terms of use", "Terms use"},
     // A replacement is lower case; only the first word of the result is capitalised.
     {"Due to the fact that x grows", "Because x grows", "Because x grows"},
-    {"It fails due to the fact that x grows", "It fails because x grows",
-     "Fails because x grows"},
+    {"It fails due to the fact that x grows", "It fails because x grows", "Fails because x grows"},
     {"IN ORDER TO win", "To win", "Win"},
     {"It is important to note that the model is fast.", "Model fast.", "Model fast."},
     // Phrases apply in table order, each over the whole text.
@@ -61,12 +61,8 @@ const Case cases[] = {
     {"see [[An and Li](#ref-An and Li)] for the proof",
      "See [[An and Li](#ref-An and Li)] for proof", "See [[An and Li](#ref-An and Li)] proof"},
     // A stray U+0001 in the input is not taken for a placeholder.
-    {"\x01"
-     "0\x01 and $y$",
-     "\x01"
-     "0\x01 and $y$",
-     "\x01"
-     "0\x01 $y$"},
+    // (\x30 is "0": the input holds what would be the placeholder of the formula.)
+    {"\x01\x30\x01 and $y$", "\x01\x30\x01 and $y$", "\x01\x30\x01 $y$"},
     // A dropped word hands its closing punctuation to the last word kept, in order; "(" is lost.
     {"use (the data)", "Use data)", "Use data)"},
     {"It is.", "It.", ""},
@@ -97,6 +93,55 @@ TEST(Caveman, CompressesAtBothLevels) {
     }
 }
 
+TEST(Caveman, FormulasAndLinksSurviveAnyMixOfWords) {
+    // Random texts of listed words, phrases, formulas, links, stray marks, non-ASCII and damaged
+    // bytes, joined by assorted white space or glued together: every formula and link comes back
+    // whole and in order, and no level adds a word.
+    const std::vector<std::string> protected_items = {
+        "$x = a$", "$\\alpha_{the}$", "$$", "[[3](#ref-3)]", "[An and Li](#ref-An and Li)"};
+    // clang-format off
+    const std::vector<std::string> words = {
+        "the", "The", "a", "is.", "(the", "it,", "in", "of", "Moreover,", "note", "that",
+        "in order to", "due to the fact that", "Thereby", "(a)", "x", "model", "\u00C9TAT",
+        "\u00DF", "\u0130n", "\x01", "\x01\x30\x01", "\xFF", "\xE2\x82", "[", "](#ref-", ")", ";",
+        "?!"};
+    // clang-format on
+    const std::vector<std::string> gaps = {" ", " ", " ", "  ", "\t", "\n", "\u00A0", ""};
+    std::mt19937 random(20241);
+    const auto pick = [&](const std::vector<std::string>& from) {
+        return from[std::uniform_int_distribution<std::size_t>(0, from.size() - 1)(random)];
+    };
+    for (int round = 0; round < 2000; ++round) {
+        std::string text;
+        std::vector<std::string> expected;
+        const int count = std::uniform_int_distribution<int>(0, 12)(random);
+        for (int i = 0; i < count; ++i) {
+            if (i > 0)
+                text += pick(gaps);
+            if (random() % 4 == 0) {
+                expected.push_back(pick(protected_items));
+                text += expected.back();
+            } else {
+                text += pick(words);
+            }
+        }
+        const std::size_t input_words = text::chars::word_count(text);
+        std::size_t previous = input_words;
+        for (const bool hard : {false, true}) {
+            const std::string out = compress_text_at(text, hard);
+            std::size_t from = 0;
+            for (const std::string& item : expected) {
+                const std::size_t at = out.find(item, from);
+                ASSERT_NE(at, std::string::npos) << item << " lost from: " << text;
+                from = at + item.size();
+            }
+            const std::size_t out_words = text::chars::word_count(out);
+            EXPECT_LE(out_words, previous) << text;
+            previous = out_words;
+        }
+    }
+}
+
 TEST(Caveman, LowercasePrefixMatchesWholeCharacters) {
     EXPECT_EQ(lowercase_prefix_len("Furthermore, x", "furthermore, "), 13u);
     EXPECT_EQ(lowercase_prefix_len("x", ""), 0u);
@@ -116,7 +161,7 @@ TEST(Caveman, CapitaliseUsesFullUpperCase) {
     EXPECT_EQ(capitalise("\u00DF"
                          "a"),
               "SSa");
-    EXPECT_EQ(capitalise("\u01C6x"), "\u01C4x"); // upper case, not title case
+    EXPECT_EQ(capitalise("\u01C6x"), "\u01C4x");         // upper case, not title case
     EXPECT_EQ(capitalise("\U00010428x"), "\U00010400x"); // outside the first plane
     // A damaged first byte is kept as it is.
     EXPECT_EQ(capitalise("\xFF"
@@ -131,11 +176,15 @@ TEST(Caveman, OnlyProseBlocksAreCompressed) {
     const std::string prose = "the model is fast";
     doc::Document d;
     d.title = prose;
-    d.blocks = {block(BlockKind::Title, prose),     emit::testing::heading(1, prose),
-                emit::testing::para(prose),         block(BlockKind::Caption, prose),
+    d.blocks = {block(BlockKind::Title, prose),
+                emit::testing::heading(1, prose),
+                emit::testing::para(prose),
+                block(BlockKind::Caption, prose),
                 emit::testing::figure(prose, "assets/figure-001.png"),
-                block(BlockKind::Footnote, prose),  emit::testing::table({{prose}}, 0),
-                emit::testing::equation(prose, "x"), emit::testing::reference(prose, "1")};
+                block(BlockKind::Footnote, prose),
+                emit::testing::table({{prose}}, 0),
+                emit::testing::equation(prose, "x"),
+                emit::testing::reference(prose, "1")};
     const doc::Document before = d;
     compress_document(d, Caveman::light);
     ASSERT_EQ(d.blocks.size(), before.blocks.size());
@@ -145,7 +194,8 @@ TEST(Caveman, OnlyProseBlocksAreCompressed) {
         const bool prose_kind = kind == BlockKind::Paragraph || kind == BlockKind::Caption ||
                                 kind == BlockKind::Figure || kind == BlockKind::Footnote;
         doc::Block expected = before.blocks[i];
-        if (prose_kind) expected.text = "Model fast";
+        if (prose_kind)
+            expected.text = "Model fast";
         EXPECT_EQ(d.blocks[i], expected) << i;
     }
 }
@@ -180,7 +230,8 @@ TEST(Caveman, ConversionCompressesTheSameBlocksAsTheDocumentPass) {
     const auto off = pipeline::convert_with(path, {});
     ASSERT_TRUE(off.ok());
     std::size_t off_words = 0;
-    for (const auto& b : off.value().blocks) off_words += text::chars::word_count(b.text);
+    for (const auto& b : off.value().blocks)
+        off_words += text::chars::word_count(b.text);
 
     std::size_t previous_words = off_words;
     for (const Caveman level : {Caveman::light, Caveman::hard}) {
@@ -195,7 +246,8 @@ TEST(Caveman, ConversionCompressesTheSameBlocksAsTheDocumentPass) {
 
         // Each level drops words from the prose the one before left.
         std::size_t words = 0;
-        for (const auto& b : compressed.value().blocks) words += text::chars::word_count(b.text);
+        for (const auto& b : compressed.value().blocks)
+            words += text::chars::word_count(b.text);
         EXPECT_LT(words, previous_words);
         previous_words = words;
     }
