@@ -131,18 +131,17 @@ void append_case(std::string& out, char32_t c, Case to) {
 }
 
 // Byte just past a citation link opening at `open` ("[" label "](#ref-" target ")"), or 0 when
-// no link starts there.
+// no link starts there. Neither part holds a bracket, so each search stops at the next one: a
+// text full of unclosed "[" is still read in one pass, not once per "[".
 std::size_t citation_link_end(std::string_view text, std::size_t open) {
-    const std::size_t close = text.find(']', open + 1);
-    if (close == std::string_view::npos || close == open + 1)
-        return 0;
-    if (text.substr(open + 1, close - open - 1).find('[') != std::string_view::npos)
+    const std::size_t close = text.find_first_of("[]", open + 1);
+    if (close == std::string_view::npos || text[close] != ']' || close == open + 1)
         return 0;
     if (text.substr(close, link_target.size()) != link_target)
         return 0;
     const std::size_t start = close + link_target.size();
-    const std::size_t end = text.find(')', start);
-    if (end == std::string_view::npos || end == start)
+    const std::size_t end = text.find_first_of("()[]", start);
+    if (end == std::string_view::npos || text[end] != ')' || end == start)
         return 0;
     return end + 1;
 }

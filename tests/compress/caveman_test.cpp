@@ -142,6 +142,17 @@ TEST(Caveman, FormulasAndLinksSurviveAnyMixOfWords) {
     }
 }
 
+TEST(Caveman, UnclosedBracketsAndLinksAreReadOnce) {
+    // Each "[" that opens no link must not send a search to the end of the text: a long run of
+    // them would make compression quadratic in the block's length.
+    const std::string brackets(200000, '[');
+    EXPECT_EQ(compress_text_at(brackets, true), brackets);
+    std::string links;
+    for (int i = 0; i < 20000; ++i)
+        links += "[x](#ref-";
+    EXPECT_EQ(compress_text_at(links, true), links);
+}
+
 TEST(Caveman, LowercasePrefixMatchesWholeCharacters) {
     EXPECT_EQ(lowercase_prefix_len("Furthermore, x", "furthermore, "), 13u);
     EXPECT_EQ(lowercase_prefix_len("x", ""), 0u);
