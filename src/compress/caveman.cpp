@@ -268,8 +268,10 @@ bool listed(std::string_view core, bool hard) {
 }
 
 // Whether a word is dropped: its core (letters, digits and placeholders, lower-cased) is a
-// listed word. A bracketed label such as "(a)" or "[a]" names a panel or an item, never the
-// article, so it stays.
+// listed word. Two kinds of word only look listed and stay. A bracketed word such as "(a)" or
+// "(on)" labels a panel or an item, or mentions the word itself. And "a" is also a letter: an
+// initial ("Edwardo A. Garcia"), a label ("a)") or a name ("points a, b"); the article is never
+// directly followed by punctuation, so "a" with anything after it is the letter.
 bool dropped(std::string_view word, bool hard) {
     if (word.find(placeholder_mark) != std::string_view::npos)
         return false;
@@ -289,7 +291,10 @@ bool dropped(std::string_view word, bool hard) {
     const auto has = [](std::string_view s, char c) { return s.find(c) != std::string_view::npos; };
     if ((has(lead, '(') && has(trail, ')')) || (has(lead, '[') && has(trail, ']')))
         return false;
-    return listed(chars::to_lower(word.substr(core_start, core_end - core_start)), hard);
+    const std::string_view core = word.substr(core_start, core_end - core_start);
+    if ((core == "a" || core == "A") && !trail.empty())
+        return false;
+    return listed(chars::to_lower(core), hard);
 }
 
 // Step 4: words split at white space, listed words dropped with their closing punctuation

@@ -70,7 +70,11 @@ const Case cases[] = {
     {"it grows (which is),", "It grows),", "Grows),"},
     // With no word kept yet, the punctuation is lost.
     {"The, of. x", "Of. x", "X"},
-    // A bracketed letter labels a panel or an item: it is not the article.
+    // A bracketed word labels a panel or an item, and "a" before punctuation is an initial, a
+    // label or a name: none of them is the article.
+    {"Edwardo A. Garcia and a friend", "Edwardo A. Garcia and friend", "Edwardo A. Garcia friend"},
+    {"points a, b and c lie on a line", "Points a, b and c lie on line", "Points a, b c lie line"},
+    {"switch (on) the a) item", "Switch (on) a) item", "Switch (on) a) item"},
     {"panel (a) shows a peak, [a] does not", "Panel (a) shows peak, [a] does not",
      "Panel (a) shows peak, [a] not"},
     // White space of any kind collapses to single spaces.
