@@ -427,6 +427,8 @@ std::string capitalise(std::string_view text) {
     return out;
 }
 
+// Five steps: protect formulas and links (1), drop an opener (2), substitute phrases (3), drop
+// words (4) and put the protected spans back (5).
 std::string compress_text_at(std::string_view text, bool hard) {
     if (text.empty())
         return {};
