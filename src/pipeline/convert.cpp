@@ -1,6 +1,7 @@
 #include "pipeline/convert.hpp"
 
 #include "backend/pdf.hpp"
+#include "compress/caveman.hpp"
 #include "doc/assemble.hpp"
 #include "figure/regions.hpp"
 #include "io/file.hpp"
@@ -127,6 +128,9 @@ Result<doc::Document> convert_extracted(const ir::DocRaw& raw, backend::PageSour
             !equations_written)
             return std::move(equations_written).error();
     }
+
+    // Compression comes last: every stage before it reads the prose as printed.
+    if (options.caveman) compress::compress_document(document, *options.caveman);
     return document;
 }
 

@@ -48,7 +48,8 @@ TEST(CliProbePages, PageLinesAndFigureLines) {
     EXPECT_EQ(
         o.out.substr(at),
         "  per page:\n"
-        "      0:    26 glyphs    8 paths   1 images  612x792pt rot=0  2 lines  gutters=[]\n"
+        // 26 drawn glyphs and the two word spaces where the second text object starts a new run.
+        "      0:    28 glyphs    8 paths   1 images  612x792pt rot=0  2 lines  gutters=[]\n"
         "         figure 100,192..400,392  12% of page  1 images 0 paths\n"
         "         figure 100,592..330,692  5% of page  0 images 8 paths\n"
         "      1:     0 glyphs    0 paths   0 images  612x792pt rot=0  0 lines  gutters=[]\n");

@@ -29,8 +29,10 @@ def test_caveman_spellings(papers):
     assert _quillstone.to_markdown(paper, None) == plain
     assert _quillstone.to_markdown(paper, caveman="off") == plain
     assert _quillstone.to_markdown(path=paper, caveman="none") == plain
-    for level in ("light", "hard"):
-        assert isinstance(_quillstone.to_markdown(paper, level), str)
+    light = _quillstone.to_markdown(paper, "light")
+    hard = _quillstone.to_markdown(paper, caveman="hard")
+    # Each level strips more words from the prose than the one before.
+    assert len(hard.split()) < len(light.split()) < len(plain.split())
 
 
 @pytest.mark.parametrize("level, shown", [
