@@ -21,6 +21,7 @@ namespace {
 
 namespace chars = quillstone::text::chars;
 using text::lines::Line;
+using text::lines::Word;
 using text::vocab::Vocabulary;
 
 // Lines of one block differ in size by PDF jitter only; a real change of font size (a heading
@@ -43,6 +44,16 @@ constexpr std::size_t heading_max_words = 14;
 constexpr std::size_t caption_prefix_chars = 24;
 constexpr std::size_t list_marker_max_bytes = 6;
 constexpr std::size_t fragment_max_words = 3;
+// A centred heading is narrower than the line below by this ratio and centred on it within this
+// fraction of its width.
+constexpr float centred_width_ratio = 0.7f;
+constexpr float centred_tolerance = 0.05f;
+// A heading's gap to the paragraph below exceeds the paragraph's line pitch by this many sizes.
+constexpr float heading_gap_margin = 0.15f;
+// A run-in heading's words after its number.
+constexpr std::size_t run_in_max_words = 12;
+// Items of one list start at the same indent, give or take this much.
+constexpr float list_indent_tolerance_pt = 2.0f;
 constexpr std::size_t title_scan_blocks = 4;
 constexpr std::size_t title_min_words = 2;
 constexpr std::size_t title_max_words = 25;
@@ -276,18 +287,77 @@ std::string join_group(std::span<const Line> group, const Vocabulary& vocabulary
     return std::string(chars::trim(text));
 }
 
-bool is_caption(std::string_view text) {
+// "Figure 3: Results", "Fig. 2. Setup", "Table 1 | Counts", "Figure 3 — Maps", or "Figure 3"
+// alone on its line above the caption text. The label is what tells a caption from prose that
+// starts with the same words ("Table 1 summarises the errors").
+bool is_caption(std::string_view text, std::string_view first_line) {
     std::size_t end = 0;
     for (std::size_t n = 0; n < caption_prefix_chars && end < text.size(); ++n)
         end += chars::decode_at(text, end).length;
     const std::string prefix = chars::to_lower(text.substr(0, end));
     constexpr std::array<std::string_view, 5> openers{"figure", "fig.", "table", "algorithm",
                                                       "listing"};
-    const bool opens = std::any_of(openers.begin(), openers.end(),
-                                   [&](std::string_view o) { return prefix.starts_with(o); });
-    // "Figure 3" captions a figure; "Figure shows that" is prose.
-    return opens &&
-           std::any_of(prefix.begin(), prefix.end(), [](char c) { return c >= '0' && c <= '9'; });
+    const auto opener = std::find_if(openers.begin(), openers.end(),
+                                     [&](std::string_view o) { return prefix.starts_with(o); });
+    if (opener == openers.end())
+        return false;
+    // The number: an optional capital (supplementary "S1"), digits with inner dots, an optional
+    // panel letter.
+    std::size_t pos = opener->size();
+    while (pos < text.size() && text[pos] == ' ')
+        ++pos;
+    if (pos < text.size() && text[pos] >= 'A' && text[pos] <= 'Z')
+        ++pos;
+    const auto digit_at = [&](std::size_t i) {
+        return i < text.size() && text[i] >= '0' && text[i] <= '9';
+    };
+    if (!digit_at(pos))
+        return false;
+    while (digit_at(pos) || (pos + 1 < text.size() && text[pos] == '.' && digit_at(pos + 1)))
+        ++pos;
+    if (pos < text.size() && text[pos] >= 'a' && text[pos] <= 'z' &&
+        (pos + 1 >= text.size() || !chars::is_alphabetic(chars::decode_at(text, pos + 1).ch)))
+        ++pos;
+    if (pos >= chars::trim_end(first_line).size())
+        return true;
+    const std::string_view after = text.substr(pos);
+    for (const std::string_view label : {":", ".", "|", "\u2014", " :", " |", " \u2014", " \u2013"})
+        if (after.starts_with(label))
+            return true;
+    return false;
+}
+
+// The value of an ordered list marker ("3." is 3, "(b)" is 2), when it has one.
+std::optional<int> marker_value(std::string_view text) {
+    std::string_view token = text.substr(0, std::min(text.find(' '), text.size()));
+    while (token.starts_with('('))
+        token.remove_prefix(1);
+    while (!token.empty() && (token.back() == ')' || token.back() == '.' || token.back() == ':'))
+        token.remove_suffix(1);
+    if (token.empty() || token.size() > 3)
+        return std::nullopt;
+    if (token.size() == 1 && token[0] >= 'a' && token[0] <= 'z')
+        return token[0] - 'a' + 1;
+    int value = 0;
+    for (const char c : token) {
+        if (c < '0' || c > '9')
+            return std::nullopt;
+        value = value * 10 + (c - '0');
+    }
+    return value;
+}
+
+// The text after a list marker or section number.
+std::string_view after_first_token(std::string_view text) {
+    const std::size_t space = text.find(' ');
+    return space == std::string_view::npos ? std::string_view{} : chars::trim_start(text.substr(space));
+}
+
+// Footnote marks that open a footnote's text.
+bool starts_with_note_mark(std::string_view text) {
+    const char32_t c = chars::decode_at(text, 0).ch;
+    return (c >= U'0' && c <= U'9') || c == U'*' || c == U'\u2020' || c == U'\u2021' ||
+           c == U'\u00A7' || c == U'\u00B6' || c == U'\u2217' || c == U'\u2016';
 }
 
 bool is_ordered_marker(std::string_view text) {
@@ -333,14 +403,59 @@ struct PageFacts {
     float widest_line = 1.0f;
 };
 
-// Sets the block's kind from its text and the shape of its lines.
+// Whether an ordered item continues the list the previous block began: the next number, set at
+// the same indent on the same page.
+bool continues_list(const Block& block, const Block* previous) {
+    if (previous == nullptr || previous->page != block.page)
+        return false;
+    if (previous->kind != BlockKind::ListItem && previous->kind != BlockKind::Heading)
+        return false;
+    const auto value = marker_value(block.text);
+    const auto before = marker_value(previous->text);
+    return value && before && *value == *before + 1 &&
+           std::fabs(previous->bbox.x0 - block.bbox.x0) <= list_indent_tolerance_pt;
+}
+
+// Sets the block's kind from its text and the shape of its lines. `previous` is the block before
+// it in the document, if any; a list that runs on may turn it into a list item too.
 void classify(Block& block, std::span<const Line> group, const PageFacts& page,
-              const Thresholds& limits) {
+              const Thresholds& limits, Block* previous) {
     const std::string_view text = block.text;
     const Line& first = group.front();
-    if (is_caption(text)) {
+    if (is_caption(text, first.text())) {
         block.kind = BlockKind::Caption;
         return;
+    }
+
+    float top = first.bbox.y0;
+    for (const Line& line : group)
+        top = std::min(top, line.bbox.y0);
+    const bool in_footnote_zone = page.height > 0.0f && first.size < limits.footnote_size &&
+                                  top / page.height >= footnote_zone_start;
+    // "1 Department of Physics", "3 More precisely, ...": small text at the foot of the page
+    // that opens with a number or a mark is a footnote, whatever else it looks like.
+    if (in_footnote_zone && starts_with_note_mark(text)) {
+        block.kind = BlockKind::Footnote;
+        return;
+    }
+
+    // A numbered line that reads on in lower case, ends like an item of an enumeration, or
+    // continues the numbering of the item before it is a list item, not a section.
+    if (is_ordered_marker(text)) {
+        const std::string_view rest = after_first_token(text);
+        const char32_t lead = chars::decode_at(rest, 0).ch;
+        const bool lower = chars::is_alphabetic(lead) && !chars::is_uppercase(lead);
+        const bool continues = continues_list(block, previous);
+        if (lower || ends_with_any(text, ";,") || continues) {
+            block.kind = BlockKind::ListItem;
+            block.ordered = true;
+            if (continues && previous->kind == BlockKind::Heading) {
+                previous->kind = BlockKind::ListItem;
+                previous->ordered = true;
+                previous->level = 0;
+            }
+            return;
+        }
     }
 
     const std::size_t words = chars::word_count(text);
@@ -374,15 +489,99 @@ void classify(Block& block, std::span<const Line> group, const PageFacts& page,
         return;
     }
 
-    float top = first.bbox.y0;
-    for (const Line& line : group)
-        top = std::min(top, line.bbox.y0);
-    if (page.height > 0.0f && first.size < limits.footnote_size &&
-        top / page.height >= footnote_zone_start) {
+    if (in_footnote_zone) {
         block.kind = BlockKind::Footnote;
         return;
     }
     block.kind = BlockKind::Paragraph;
+}
+
+bool all_capitals(std::string_view text) {
+    bool any = false;
+    for (std::size_t pos = 0; pos < text.size();) {
+        const chars::Decoded d = chars::decode_at(text, pos);
+        if (chars::is_alphabetic(d.ch)) {
+            if (!chars::is_uppercase(d.ch))
+                return false;
+            any = true;
+        }
+        pos += d.length;
+    }
+    return any;
+}
+
+// A line that opens with a section number and is set apart from the lines below it (bold,
+// capitals, centred over them, or followed by a wider gap than their own line pitch) is a
+// heading in the body's size, not the first line of the paragraph under it.
+bool stands_apart(std::span<const Line> lines, std::size_t i, const PageFacts& page) {
+    const Line& line = lines[i];
+    const std::string text = line.text();
+    if (!numbered_heading(text) || ends_with_any(text, ".;,") ||
+        line.bbox.width() > heading_width_ratio * page.widest_line)
+        return false;
+    const std::string_view rest = after_first_token(text);
+    const char32_t lead = chars::decode_at(rest, 0).ch;
+    if (chars::is_alphabetic(lead) && !chars::is_uppercase(lead))
+        return false;
+    if (line.bold || all_capitals(rest))
+        return true;
+    if (i + 1 >= lines.size())
+        return false;
+    const Line& below = lines[i + 1];
+    const float middle = (line.bbox.x0 + line.bbox.x1) / 2;
+    const float below_middle = (below.bbox.x0 + below.bbox.x1) / 2;
+    if (line.bbox.width() < centred_width_ratio * below.bbox.width() &&
+        std::fabs(middle - below_middle) <= centred_tolerance * below.bbox.width() &&
+        line.bbox.x0 > below.bbox.x0 + line.size)
+        return true;
+    if (i + 2 >= lines.size())
+        return false;
+    const float gap = below.baseline - line.baseline;
+    const float pitch = lines[i + 2].baseline - below.baseline;
+    return pitch > 0 && std::fabs(lines[i + 2].size - below.size) <= group_size_step_pt &&
+           gap > pitch + heading_gap_margin * line.size;
+}
+
+// "2.1. Setup. We measure ...": a paragraph that opens with a section number and a run of bold
+// or capital words ending in "." starts with its own heading. Returns that heading and leaves
+// the rest of the text in the block, now a paragraph.
+std::optional<Block> split_run_in_heading(Block& block, const Line& first) {
+    const auto& words = first.words;
+    if (words.size() < 3 || !numbered_heading(first.text()))
+        return std::nullopt;
+    std::size_t run = 0;
+    for (std::size_t k = 1; k < words.size() && k <= run_in_max_words; ++k) {
+        const Word& word = words[k];
+        if (!word.bold && !all_capitals(word.text))
+            return std::nullopt;
+        if (word.text.ends_with('.')) {
+            run = k + 1;
+            break;
+        }
+    }
+    // Initials ("N. V. Smith" in a reference list) are no title.
+    const bool has_word = std::any_of(words.begin() + 1, words.begin() + static_cast<std::ptrdiff_t>(run),
+                                      [](const Word& w) { return chars::char_count(w.text) >= 3; });
+    if (run == 0 || !has_word)
+        return std::nullopt;
+    std::string prefix;
+    for (std::size_t k = 0; k < run; ++k) {
+        if (k > 0)
+            prefix += ' ';
+        prefix += words[k].text;
+    }
+    if (!block.text.starts_with(prefix) || block.text.size() <= prefix.size())
+        return std::nullopt;
+    Block heading = block;
+    heading.kind = BlockKind::Heading;
+    heading.level = 1;
+    heading.ordered = false;
+    heading.text = prefix.substr(0, prefix.size() - 1);
+    heading.bbox = {words.front().bbox.x0, first.bbox.y0, words[run - 1].bbox.x1, first.bbox.y1};
+    block.text = std::string(chars::trim(std::string_view(block.text).substr(prefix.size())));
+    block.kind = BlockKind::Paragraph;
+    block.ordered = false;
+    return heading;
 }
 
 // Phase 1: group consecutive lines, join and classify each group.
@@ -399,7 +598,14 @@ void assemble_page(std::size_t page_index, std::span<const Line> lines, const Pa
         for (const Line& line : group)
             block.bbox = unite(block.bbox, line.bbox);
         block.size = group.front().size;
-        classify(block, group, page, limits);
+        classify(block, group, page, limits,
+                 out.document.blocks.empty() ? nullptr : &out.document.blocks.back());
+        if (block.kind == BlockKind::Paragraph || block.kind == BlockKind::ListItem) {
+            if (auto heading = split_run_in_heading(block, group.front())) {
+                out.document.blocks.push_back(std::move(*heading));
+                out.line_anchors.push_back(first);
+            }
+        }
         out.document.blocks.push_back(std::move(block));
         out.line_anchors.push_back(first);
     };
@@ -417,7 +623,9 @@ void assemble_page(std::size_t page_index, std::span<const Line> lines, const Pa
         const float scale =
             limits.body_size > 0.0f && larger > limits.body_size ? larger / limits.body_size : 1.0f;
         const bool next_line = drop > 0.0f && drop <= limits.group_gap * scale;
-        if (!same_size || !next_line) {
+        // A section heading set in the body's size stands on a line of its own.
+        const bool heading_ends = stands_apart(lines, i - 1, page);
+        if (!same_size || !next_line || heading_ends || stands_apart(lines, i, page)) {
             emit(first, i);
             first = i;
         }
