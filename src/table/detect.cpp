@@ -1,0 +1,371 @@
+#include "table/detect.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <optional>
+#include <string_view>
+#include <utility>
+
+namespace quillstone::table {
+
+namespace {
+
+using text::lines::Line;
+using text::lines::Word;
+
+// Rules further apart than this belong to different tables: a page's text between two tables
+// is taller than any table row.
+constexpr float max_rule_gap_pt = 320.0f;
+// The rules of one table span about the same columns and are of about the same width.
+constexpr float min_overlap_ratio = 0.6f;
+constexpr float min_width_ratio = 0.25f;
+// A table has at least one rule this many body sizes wide; shorter rules underline words or
+// open footnotes.
+constexpr float min_table_width_bodies = 12.0f;
+// A one-point slice of the table's width is part of a column when more than this share of the
+// rows put ink in it, so a note row spanning the width does not fill the gaps between columns.
+constexpr double ink_share = 0.34;
+// Blank slices narrower than this are word spaces inside a column, not gaps between columns.
+constexpr float min_column_gap_bodies = 0.55f;
+constexpr float min_column_gap_pt = 2.0f;
+
+bool contains(const ir::Rect& outer, const ir::Rect& inner) {
+    return outer.x0 <= inner.x0 && outer.y0 <= inner.y0 && outer.x1 >= inner.x1 &&
+           outer.y1 >= inner.y1;
+}
+
+float middle(const ir::Rect& r) { return (r.x0 + r.x1) * 0.5f; }
+
+// ------------------------------------------------------------------------------------------
+// Caption anchors
+
+std::string_view trim_end(std::string_view s, std::string_view chars) {
+    while (!s.empty() && chars.find(s.back()) != std::string_view::npos) s.remove_suffix(1);
+    return s;
+}
+
+bool ascii_lower_equals(std::string_view s, std::string_view lower) {
+    if (s.size() != lower.size()) return false;
+    for (std::size_t i = 0; i < s.size(); ++i) {
+        const char c = s[i] >= 'A' && s[i] <= 'Z' ? static_cast<char>(s[i] - 'A' + 'a') : s[i];
+        if (c != lower[i]) return false;
+    }
+    return true;
+}
+
+// "3", "12", "IV": arabic numbers or roman ones as caption styles print them.
+bool caption_number(std::string_view s) {
+    if (s.empty()) return false;
+    const bool digits =
+        std::all_of(s.begin(), s.end(), [](char c) { return c >= '0' && c <= '9'; });
+    const bool roman = std::all_of(s.begin(), s.end(), [](char c) {
+        return c == 'I' || c == 'L' || c == 'V' || c == 'X';
+    });
+    return digits || roman;
+}
+
+bool is_caption_line(const Line& line) {
+    if (line.words.size() < 2) return false;
+    const std::string_view label = trim_end(line.words[0].text, ":.");
+    if (!ascii_lower_equals(label, "table") && !ascii_lower_equals(label, "tab")) return false;
+    return caption_number(trim_end(line.words[1].text, ").:"));
+}
+
+// ------------------------------------------------------------------------------------------
+// Rule stacks
+
+using Stack = std::vector<ir::Rect>; // top to bottom; back() is the lowest rule
+
+float overlap_ratio(const ir::Rect& t, const ir::Rect& r) {
+    return (std::min(t.x1, r.x1) - std::max(t.x0, r.x0)) /
+           std::max(std::min(t.width(), r.width()), 1.0f);
+}
+
+float width_ratio(const ir::Rect& t, const ir::Rect& r) {
+    return std::min(t.width(), r.width()) / std::max(std::max(t.width(), r.width()), 1.0f);
+}
+
+// Whether the drawing or the caption of something else stands between two rules.
+bool separated(const ir::Rect& t, const ir::Rect& r, std::span<const ir::Rect> figures,
+               std::span<const CaptionAnchor> captions) {
+    for (const ir::Rect& f : figures)
+        if (f.y0 >= t.y1 && f.y1 <= r.y0) return true;
+    const float lo = std::min(t.x0, r.x0), hi = std::max(t.x1, r.x1);
+    for (const CaptionAnchor& a : captions)
+        if (t.y1 < a.y && a.y < r.y0 && lo <= a.x && a.x <= hi) return true;
+    return false;
+}
+
+// Groups the rules (sorted by top) into stacks: each rule joins the stack whose lowest rule it
+// continues best, or starts one.
+std::vector<Stack> stack_rules(std::span<const ir::Rect> rules, std::span<const ir::Rect> figures,
+                               std::span<const CaptionAnchor> captions) {
+    std::vector<Stack> stacks;
+    // Stacks a later rule may still join, in creation order. Rules come in ascending top order,
+    // so once a rule lies too far below a stack's lowest rule every later one does too, and that
+    // stack is closed for good. This keeps the work near linear on pages with many tables.
+    std::vector<std::size_t> open;
+    for (const ir::Rect& r : rules) {
+        std::optional<std::size_t> best;
+        float best_ratio = 0.0f;
+        std::size_t kept = 0;
+        for (const std::size_t s : open) {
+            const ir::Rect& t = stacks[s].back();
+            const float gap = r.y0 - t.y1;
+            // A NaN top sorts to an end of the order and says nothing about later rules.
+            if (!(gap <= max_rule_gap_pt) && !std::isnan(r.y0)) continue;
+            open[kept++] = s;
+            if (!(gap <= max_rule_gap_pt)) continue;
+            const float ratio = overlap_ratio(t, r);
+            if (!(ratio >= min_overlap_ratio) || !(width_ratio(t, r) >= min_width_ratio))
+                continue;
+            if (separated(t, r, figures, captions)) continue;
+            // The later stack wins equal ratios.
+            if (!best || ratio >= best_ratio) {
+                best = s;
+                best_ratio = ratio;
+            }
+        }
+        open.resize(kept);
+        if (best) {
+            stacks[*best].push_back(r);
+        } else {
+            open.push_back(stacks.size());
+            stacks.push_back({r});
+        }
+    }
+    return stacks;
+}
+
+bool plausible(const Stack& stack, float body_size) {
+    if (stack.size() < 2) return false;
+    return std::any_of(stack.begin(), stack.end(), [&](const ir::Rect& r) {
+        return r.width() >= min_table_width_bodies * body_size;
+    });
+}
+
+// ------------------------------------------------------------------------------------------
+// Grid
+
+// A stretch of one-point bins [start, end) that is all ink or all gap. Bin positions are whole
+// numbers kept as doubles, which hold them exactly at any page size a table can have.
+struct Run {
+    double start = 0.0;
+    double end = 0.0;
+    bool ink = false;
+};
+
+// The bins of the table's width, by how many rows put ink in each: more than `threshold` rows
+// make ink. Each row counts once per bin however many of its words touch it. Computed from the
+// words' spans rather than a bin array so that the work follows the number of words, not the
+// width, which a damaged page may make enormous.
+std::vector<Run> ink_runs(std::span<const Line* const> rows, float left, double last_bin,
+                          double bin_count, std::size_t threshold) {
+    std::vector<std::pair<double, int>> edges;
+    std::vector<std::pair<double, double>> spans;
+    for (const Line* row : rows) {
+        spans.clear();
+        for (const Word& w : row->words) {
+            if (!(w.bbox.x1 >= w.bbox.x0)) continue; // malformed or NaN box: no ink
+            const double lo =
+                std::clamp(static_cast<double>(std::floor(w.bbox.x0 - left)), 0.0, last_bin);
+            const double hi =
+                std::clamp(static_cast<double>(std::ceil(w.bbox.x1 - left)), 0.0, bin_count);
+            if (hi > lo) spans.emplace_back(lo, hi);
+        }
+        std::sort(spans.begin(), spans.end());
+        // One count per row and bin: overlapping words of a row merge first.
+        for (std::size_t i = 0; i < spans.size();) {
+            const double lo = spans[i].first;
+            double hi = spans[i].second;
+            for (++i; i < spans.size() && spans[i].first <= hi; ++i)
+                hi = std::max(hi, spans[i].second);
+            edges.emplace_back(lo, 1);
+            edges.emplace_back(hi, -1);
+        }
+    }
+    std::sort(edges.begin(), edges.end());
+
+    std::vector<Run> runs;
+    const auto push = [&](double start, double end, long count) {
+        const bool ink = count > static_cast<long>(threshold);
+        if (!runs.empty() && runs.back().ink == ink)
+            runs.back().end = end;
+        else
+            runs.push_back({start, end, ink});
+    };
+    double at = 0.0;
+    long count = 0;
+    for (std::size_t i = 0; i < edges.size();) {
+        const double x = edges[i].first;
+        if (x > at) push(at, x, count);
+        for (; i < edges.size() && edges[i].first == x; ++i) count += edges[i].second;
+        at = x;
+    }
+    if (at < bin_count) push(at, bin_count, count);
+    return runs;
+}
+
+struct Column {
+    float x0 = 0.0f;
+    float x1 = 0.0f;
+};
+
+// Columns are stretches of ink; a blank narrower than `min_gap` bins is bridged as a word space
+// inside a column. Blank bins before the first ink and after the last are margin.
+std::vector<Column> columns_of(std::span<const Run> runs, float left, double bin_count,
+                               float min_gap) {
+    std::vector<Column> columns;
+    const auto close = [&](double start, double end) {
+        if (end > start)
+            columns.push_back({static_cast<float>(left + start), static_cast<float>(left + end)});
+    };
+    bool open = false, pending = false;
+    double start = 0.0; // of the column being read
+    double blank = 0.0; // start of the blank that follows it so far, when pending
+    for (const Run& run : runs) {
+        if (!run.ink) {
+            if (open && !pending) {
+                pending = true;
+                blank = run.start;
+            }
+            continue;
+        }
+        if (!open) {
+            open = true;
+            start = run.start;
+        } else if (pending && !(run.start - blank < min_gap)) {
+            close(start, blank);
+            start = run.start;
+        }
+        pending = false;
+    }
+    if (open) close(start, pending ? blank : bin_count);
+    return columns;
+}
+
+// The column a word belongs to: the first that holds its middle, else the nearest.
+std::size_t column_for(const Word& word, std::span<const Column> columns) {
+    const float m = middle(word.bbox);
+    std::size_t best = 0;
+    float best_distance = 0.0f;
+    for (std::size_t c = 0; c < columns.size(); ++c) {
+        if (columns[c].x0 <= m && m <= columns[c].x1) return c;
+        const float distance = m < columns[c].x0 ? columns[c].x0 - m : m - columns[c].x1;
+        if (c == 0 || distance < best_distance) {
+            best = c;
+            best_distance = distance;
+        }
+    }
+    return best;
+}
+
+// The grid of one stack's member lines (sorted top to bottom), or nothing when they do not make
+// at least two columns with a row that fills two of them.
+std::optional<Table> build(const Stack& stack, std::span<const Line> lines,
+                           std::span<const std::size_t> members, float left, float right,
+                           float body_size) {
+    const float width = right - left;
+    if (!(width > 0.0f)) return std::nullopt;
+    const double last_bin = std::ceil(static_cast<double>(width));
+    const double bin_count = last_bin + 1.0;
+
+    std::vector<const Line*> rows;
+    rows.reserve(members.size());
+    for (const std::size_t k : members) rows.push_back(&lines[k]);
+    const auto threshold =
+        static_cast<std::size_t>(std::floor(ink_share * static_cast<double>(rows.size())));
+    const float min_gap = std::max(min_column_gap_bodies * body_size, min_column_gap_pt);
+    const std::vector<Run> runs = ink_runs(rows, left, last_bin, bin_count, threshold);
+    const std::vector<Column> columns = columns_of(runs, left, bin_count, min_gap);
+    if (columns.size() < 2) return std::nullopt;
+
+    Table table;
+    bool filled = false;
+    for (const Line* row : rows) {
+        std::vector<std::string> cells(columns.size());
+        for (const Word& w : row->words) {
+            std::string& cell = cells[column_for(w, columns)];
+            if (!cell.empty()) cell += ' ';
+            cell += w.text;
+        }
+        const auto used = std::count_if(cells.begin(), cells.end(),
+                                         [](const std::string& c) { return !c.empty(); });
+        filled = filled || used >= 2;
+        table.rows.push_back(std::move(cells));
+    }
+    if (!filled) return std::nullopt;
+
+    table.lines.assign(members.begin(), members.end());
+    table.bbox = {left, stack.front().y0, right, stack.back().y1};
+    // Rows above the rule under the header; rules further down play no part in the grid.
+    if (stack.size() >= 3) {
+        const float header_rule_bottom = stack[1].y1;
+        while (table.header_rows < rows.size() &&
+               rows[table.header_rows]->baseline < header_rule_bottom)
+            ++table.header_rows;
+    }
+    return table;
+}
+
+} // namespace
+
+std::vector<CaptionAnchor> caption_lines(std::span<const Line> lines) {
+    std::vector<CaptionAnchor> anchors;
+    for (const Line& line : lines)
+        if (is_caption_line(line)) anchors.push_back({line.baseline, middle(line.bbox)});
+    return anchors;
+}
+
+std::vector<Table> detect(const ir::PageRaw& page, std::span<const Line> lines,
+                          std::span<const ir::Rect> figures, float body_size) {
+    std::vector<ir::Rect> rules;
+    for (const ir::PathItem& path : page.paths) {
+        if (path.kind != ir::PathKind::HorizontalRule) continue;
+        const bool in_figure = std::any_of(figures.begin(), figures.end(), [&](const ir::Rect& f) {
+            return contains(f, path.bbox);
+        });
+        if (!in_figure) rules.push_back(path.bbox);
+    }
+    if (rules.size() < 2) return {};
+    std::stable_sort(rules.begin(), rules.end(), [](const ir::Rect& a, const ir::Rect& b) {
+        return ir::total_less(a.y0, b.y0);
+    });
+
+    const std::vector<CaptionAnchor> captions = caption_lines(lines);
+    std::vector<Stack> stacks = stack_rules(rules, figures, captions);
+
+    std::vector<Table> tables;
+    std::vector<bool> consumed(lines.size());
+    std::vector<std::size_t> members;
+    for (const Stack& stack : stacks) {
+        if (!plausible(stack, body_size)) continue;
+        float left = stack.front().x0, right = stack.front().x1;
+        for (const ir::Rect& r : stack) {
+            left = std::min(left, r.x0);
+            right = std::max(right, r.x1);
+        }
+        const float top = stack.front().y0, bottom = stack.back().y1;
+
+        members.clear();
+        for (std::size_t k = 0; k < lines.size(); ++k) {
+            const Line& line = lines[k];
+            const float m = middle(line.bbox);
+            if (!consumed[k] && top < line.baseline && line.baseline < bottom &&
+                left - body_size <= m && m <= right + body_size)
+                members.push_back(k);
+        }
+        if (members.size() < 2) continue;
+        std::stable_sort(members.begin(), members.end(), [&](std::size_t a, std::size_t b) {
+            return ir::total_less(lines[a].baseline, lines[b].baseline);
+        });
+
+        std::optional<Table> table = build(stack, lines, members, left, right, body_size);
+        if (!table) continue;
+        for (const std::size_t k : members) consumed[k] = true;
+        tables.push_back(std::move(*table));
+    }
+    return tables;
+}
+
+} // namespace quillstone::table
