@@ -28,6 +28,9 @@ constexpr double ink_share = 0.34;
 // Blank slices narrower than this are word spaces inside a column, not gaps between columns.
 constexpr float min_column_gap_bodies = 0.55f;
 constexpr float min_column_gap_pt = 2.0f;
+// Lines whose baselines are this close (in body sizes) and that sit side by side are pieces of
+// one row, cut apart where the row crosses the page's column gutter.
+constexpr float same_row_bodies = 0.25f;
 
 bool contains(const ir::Rect& outer, const ir::Rect& inner) {
     return outer.x0 <= inner.x0 && outer.y0 <= inner.y0 && outer.x1 >= inner.x1 &&
@@ -145,6 +148,60 @@ bool plausible(const Stack& stack, float body_size) {
 }
 
 // ------------------------------------------------------------------------------------------
+// Member lines and rows
+
+// Whether a line stands under the stack's last rule above it and over the next one: its middle
+// lies within one body size of the span of that pair. A running-head rule or a wide table's rule
+// may stack with the rules of a table in one column; the lines of the other column beside that
+// table are not under the table's own rules and stay prose.
+bool between_rules(const Stack& stack, const Line& line, float body_size) {
+    // Rules join stacks in order of their tops, so each stack is sorted by top.
+    const auto first_below = std::partition_point(
+        stack.begin() + 1, stack.end(), [&](const ir::Rect& r) { return r.y0 < line.baseline; });
+    const auto above = static_cast<std::size_t>(first_below - stack.begin()) - 1;
+    const ir::Rect& a = stack[above];
+    const ir::Rect& b = stack[std::min(above + 1, stack.size() - 1)];
+    const float m = middle(line.bbox);
+    return std::min(a.x0, b.x0) - body_size <= m && m <= std::max(a.x1, b.x1) + body_size;
+}
+
+// One table row: the member lines on one baseline, left to right.
+struct Row {
+    float baseline = 0.0f;
+    std::vector<std::size_t> lines;
+};
+
+bool side_by_side(const Line& a, const Line& b) {
+    return !(std::min(a.bbox.x1, b.bbox.x1) > std::max(a.bbox.x0, b.bbox.x0));
+}
+
+// The rows of member lines sorted by baseline. Line building cuts a row that crosses the page's
+// column gutter into pieces on one baseline; they are one row of the table again.
+std::vector<Row> rows_of(std::span<const Line> lines, std::span<const std::size_t> members,
+                         float body_size) {
+    std::vector<Row> rows;
+    for (const std::size_t k : members) {
+        const Line& line = lines[k];
+        if (!rows.empty()) {
+            Row& row = rows.back();
+            const bool level = std::fabs(line.baseline - row.baseline) <= same_row_bodies * body_size;
+            if (level && std::all_of(row.lines.begin(), row.lines.end(), [&](std::size_t j) {
+                    return side_by_side(lines[j], line);
+                })) {
+                row.lines.push_back(k);
+                continue;
+            }
+        }
+        rows.push_back({line.baseline, {k}});
+    }
+    for (Row& row : rows)
+        std::stable_sort(row.lines.begin(), row.lines.end(), [&](std::size_t a, std::size_t b) {
+            return ir::total_less(lines[a].bbox.x0, lines[b].bbox.x0);
+        });
+    return rows;
+}
+
+// ------------------------------------------------------------------------------------------
 // Grid
 
 // A stretch of one-point bins [start, end) that is all ink or all gap. Bin positions are whole
@@ -159,19 +216,21 @@ struct Run {
 // make ink. Each row counts once per bin however many of its words touch it. Computed from the
 // words' spans rather than a bin array so that the work follows the number of words, not the
 // width, which a damaged page may make enormous.
-std::vector<Run> ink_runs(std::span<const Line* const> rows, float left, double last_bin,
-                          double bin_count, std::size_t threshold) {
+std::vector<Run> ink_runs(std::span<const Row> rows, std::span<const Line> lines, float left,
+                          double last_bin, double bin_count, std::size_t threshold) {
     std::vector<std::pair<double, int>> edges;
     std::vector<std::pair<double, double>> spans;
-    for (const Line* row : rows) {
+    for (const Row& row : rows) {
         spans.clear();
-        for (const Word& w : row->words) {
-            if (!(w.bbox.x1 >= w.bbox.x0)) continue; // malformed or NaN box: no ink
-            const double lo =
-                std::clamp(static_cast<double>(std::floor(w.bbox.x0 - left)), 0.0, last_bin);
-            const double hi =
-                std::clamp(static_cast<double>(std::ceil(w.bbox.x1 - left)), 0.0, bin_count);
-            if (hi > lo) spans.emplace_back(lo, hi);
+        for (const std::size_t k : row.lines) {
+            for (const Word& w : lines[k].words) {
+                if (!(w.bbox.x1 >= w.bbox.x0)) continue; // malformed or NaN box: no ink
+                const double lo =
+                    std::clamp(static_cast<double>(std::floor(w.bbox.x0 - left)), 0.0, last_bin);
+                const double hi =
+                    std::clamp(static_cast<double>(std::ceil(w.bbox.x1 - left)), 0.0, bin_count);
+                if (hi > lo) spans.emplace_back(lo, hi);
+            }
         }
         std::sort(spans.begin(), spans.end());
         // One count per row and bin: overlapping words of a row merge first.
@@ -260,49 +319,47 @@ std::size_t column_for(const Word& word, std::span<const Column> columns) {
     return best;
 }
 
-// The grid of one stack's member lines (sorted top to bottom), or nothing when they do not make
-// at least two columns with a row that fills two of them.
+// The grid of one stack's rows (top to bottom), or nothing when they do not make at least two
+// columns with a row that fills two of them.
 std::optional<Table> build(const Stack& stack, std::span<const Line> lines,
-                           std::span<const std::size_t> members, float left, float right,
-                           float body_size) {
+                           std::span<const Row> rows, float left, float right, float body_size) {
     const float width = right - left;
     if (!(width > 0.0f)) return std::nullopt;
     const double last_bin = std::ceil(static_cast<double>(width));
     const double bin_count = last_bin + 1.0;
 
-    std::vector<const Line*> rows;
-    rows.reserve(members.size());
-    for (const std::size_t k : members) rows.push_back(&lines[k]);
     const auto threshold =
         static_cast<std::size_t>(std::floor(ink_share * static_cast<double>(rows.size())));
     const float min_gap = std::max(min_column_gap_bodies * body_size, min_column_gap_pt);
-    const std::vector<Run> runs = ink_runs(rows, left, last_bin, bin_count, threshold);
+    const std::vector<Run> runs = ink_runs(rows, lines, left, last_bin, bin_count, threshold);
     const std::vector<Column> columns = columns_of(runs, left, bin_count, min_gap);
     if (columns.size() < 2) return std::nullopt;
 
     Table table;
     bool filled = false;
-    for (const Line* row : rows) {
+    for (const Row& row : rows) {
         std::vector<std::string> cells(columns.size());
-        for (const Word& w : row->words) {
-            std::string& cell = cells[column_for(w, columns)];
-            if (!cell.empty()) cell += ' ';
-            cell += w.text;
+        for (const std::size_t k : row.lines) {
+            for (const Word& w : lines[k].words) {
+                std::string& cell = cells[column_for(w, columns)];
+                if (!cell.empty()) cell += ' ';
+                cell += w.text;
+            }
+            table.lines.push_back(k);
         }
         const auto used = std::count_if(cells.begin(), cells.end(),
-                                         [](const std::string& c) { return !c.empty(); });
+                                        [](const std::string& c) { return !c.empty(); });
         filled = filled || used >= 2;
         table.rows.push_back(std::move(cells));
     }
     if (!filled) return std::nullopt;
 
-    table.lines.assign(members.begin(), members.end());
     table.bbox = {left, stack.front().y0, right, stack.back().y1};
     // Rows above the rule under the header; rules further down play no part in the grid.
     if (stack.size() >= 3) {
         const float header_rule_bottom = stack[1].y1;
         while (table.header_rows < rows.size() &&
-               rows[table.header_rows]->baseline < header_rule_bottom)
+               rows[table.header_rows].baseline < header_rule_bottom)
             ++table.header_rows;
     }
     return table;
@@ -352,7 +409,8 @@ std::vector<Table> detect(const ir::PageRaw& page, std::span<const Line> lines,
             const Line& line = lines[k];
             const float m = middle(line.bbox);
             if (!consumed[k] && top < line.baseline && line.baseline < bottom &&
-                left - body_size <= m && m <= right + body_size)
+                left - body_size <= m && m <= right + body_size &&
+                between_rules(stack, line, body_size))
                 members.push_back(k);
         }
         if (members.size() < 2) continue;
@@ -360,7 +418,8 @@ std::vector<Table> detect(const ir::PageRaw& page, std::span<const Line> lines,
             return ir::total_less(lines[a].baseline, lines[b].baseline);
         });
 
-        std::optional<Table> table = build(stack, lines, members, left, right, body_size);
+        const std::vector<Row> rows = rows_of(lines, members, body_size);
+        std::optional<Table> table = build(stack, lines, rows, left, right, body_size);
         if (!table) continue;
         for (const std::size_t k : members) consumed[k] = true;
         tables.push_back(std::move(*table));

@@ -1,8 +1,8 @@
 #pragma once
 // Ruled tables: text lines enclosed between horizontal rules drawn on the page (the top rule,
 // the rule under the header and the bottom rule of a typeset paper), turned into grids of cell
-// strings. Columns come from where the enclosed lines put their ink, and every enclosed line is
-// one row. Tables drawn without rules are not recognised.
+// strings. Columns come from where the enclosed lines put their ink, and the enclosed lines on
+// one baseline make one row. Tables drawn without rules are not recognised.
 
 #include "ir/geometry.hpp"
 #include "ir/page.hpp"
@@ -16,9 +16,9 @@
 namespace quillstone::table {
 
 struct Table {
-    // One row per member line, one string per column; "" for an empty cell.
+    // One row per baseline of the member lines, one string per column; "" for an empty cell.
     std::vector<std::vector<std::string>> rows;
-    // The member lines, as indices into the page's line list, in row order.
+    // The member lines, as indices into the page's line list, row by row and left to right.
     std::vector<std::size_t> lines;
     // From the leftmost to the rightmost end of the table's rules, top rule to bottom rule.
     ir::Rect bbox;

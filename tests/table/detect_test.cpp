@@ -121,6 +121,46 @@ TEST(Detect, HeaderRowsCountEveryLineAboveTheSecondRuleAndNoneWithTwoRules) {
     EXPECT_EQ(found[0].header_rows, 0u);
 }
 
+TEST(Detect, PiecesOfARowCutAtAGutterAreOneRow) {
+    Booktabs t;
+    // Line building cut the "beta" row where the page's column gutter crosses it.
+    t.lines[3] = row({{"2.0", 220, 280}, {"0.42", 340, 400}}, 140);
+    t.lines.push_back(row({{"beta", 100, 160}}, 140.2f));
+    const std::vector<Table> found = detect(t.page, t.lines, {}, body);
+    ASSERT_EQ(found.size(), 1u);
+    ASSERT_EQ(found[0].rows.size(), 6u);
+    EXPECT_EQ(found[0].rows[2], (std::vector<std::string>{"beta", "2.0", "0.42"}));
+    EXPECT_EQ(found[0].lines, (std::vector<std::size_t>{1, 2, 8, 3, 4, 5, 6}));
+}
+
+TEST(Detect, OverlappingLinesOnOneBaselineStayRowsOfTheirOwn) {
+    Booktabs t;
+    t.lines.push_back(row3("again", "6.0", "1.0", 176.1f)); // drawn over "epsilon"
+    const std::vector<Table> found = detect(t.page, t.lines, {}, body);
+    ASSERT_EQ(found.size(), 1u);
+    EXPECT_EQ(found[0].rows.size(), 7u);
+}
+
+TEST(Detect, ProseBesideAColumnTableUnderAWideRuleStaysProse) {
+    // A running-head rule across the page stacks with the rules of a table in the left column;
+    // the right column's lines beside the table are under neither of the table's own rules.
+    ir::PageRaw page = page_with({rule(50, 560, 60), rule(100, 300, 80), rule(100, 300, 96),
+                                  rule(100, 300, 150)});
+    std::vector<Line> lines{
+        row({{"Name", 100, 160}, {"Value", 220, 280}}, 90),
+        row({{"one", 100, 160}, {"1", 220, 280}}, 110),
+        row({{"two", 100, 160}, {"2", 220, 280}}, 125),
+        row({{"three", 100, 160}, {"3", 220, 280}}, 140),
+    };
+    for (int i = 0; i < 7; ++i)
+        lines.push_back(line_at("prose of the right column goes on", 90.0f + 12.0f * static_cast<float>(i),
+                                {320, 540, body}));
+    const std::vector<Table> found = detect(page, lines, {}, body);
+    ASSERT_EQ(found.size(), 1u);
+    EXPECT_EQ(found[0].lines, (std::vector<std::size_t>{0, 1, 2, 3}));
+    EXPECT_EQ(found[0].rows[0], (std::vector<std::string>{"Name", "Value"}));
+}
+
 // Two rules (the top one fixed) and two table rows between them; whether they stack into a table.
 struct StackCase {
     const char* name;
