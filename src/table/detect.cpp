@@ -303,13 +303,20 @@ std::vector<Column> columns_of(std::span<const Run> runs, float left, double bin
     return columns;
 }
 
-// The column a word belongs to: the first that holds its middle, else the nearest.
-std::size_t column_for(const Word& word, std::span<const Column> columns) {
+// The first column that holds a word's middle.
+std::optional<std::size_t> column_holding(const Word& word, std::span<const Column> columns) {
+    const float m = middle(word.bbox);
+    for (std::size_t c = 0; c < columns.size(); ++c)
+        if (columns[c].x0 <= m && m <= columns[c].x1) return c;
+    return std::nullopt;
+}
+
+// The column nearest a word's middle, the first on ties.
+std::size_t nearest_column(const Word& word, std::span<const Column> columns) {
     const float m = middle(word.bbox);
     std::size_t best = 0;
     float best_distance = 0.0f;
     for (std::size_t c = 0; c < columns.size(); ++c) {
-        if (columns[c].x0 <= m && m <= columns[c].x1) return c;
         const float distance = m < columns[c].x0 ? columns[c].x0 - m : m - columns[c].x1;
         if (c == 0 || distance < best_distance) {
             best = c;
@@ -317,6 +324,38 @@ std::size_t column_for(const Word& word, std::span<const Column> columns) {
         }
     }
     return best;
+}
+
+// The column of each word of a row (words left to right). A word whose middle lies in no column
+// usually belongs to a cell wider than its column, such as a header over a column of short
+// numbers: when the words set closer to it than a column gap fall in one column, it joins them.
+// Otherwise it goes to the nearest column.
+std::vector<std::size_t> assign_columns(std::span<const Word* const> words,
+                                        std::span<const Column> columns, float min_gap) {
+    std::vector<std::size_t> out(words.size());
+    std::vector<std::optional<std::size_t>> held(words.size());
+    for (std::size_t i = 0; i < words.size(); ++i) held[i] = column_holding(*words[i], columns);
+    for (std::size_t start = 0; start < words.size();) {
+        std::size_t end = start + 1;
+        while (end < words.size() && words[end]->bbox.x0 - words[end - 1]->bbox.x1 < min_gap)
+            ++end;
+        std::optional<std::size_t> phrase_column;
+        bool agree = true;
+        for (std::size_t i = start; i < end; ++i) {
+            if (!held[i]) continue;
+            if (phrase_column && *phrase_column != *held[i]) agree = false;
+            phrase_column = held[i];
+        }
+        for (std::size_t i = start; i < end; ++i) {
+            if (held[i])
+                out[i] = *held[i];
+            else
+                out[i] = phrase_column && agree ? *phrase_column
+                                                : nearest_column(*words[i], columns);
+        }
+        start = end;
+    }
+    return out;
 }
 
 // The grid of one stack's rows (top to bottom), or nothing when they do not make at least two
@@ -337,15 +376,19 @@ std::optional<Table> build(const Stack& stack, std::span<const Line> lines,
 
     Table table;
     bool filled = false;
+    std::vector<const Word*> words;
     for (const Row& row : rows) {
-        std::vector<std::string> cells(columns.size());
+        words.clear();
         for (const std::size_t k : row.lines) {
-            for (const Word& w : lines[k].words) {
-                std::string& cell = cells[column_for(w, columns)];
-                if (!cell.empty()) cell += ' ';
-                cell += w.text;
-            }
+            for (const Word& w : lines[k].words) words.push_back(&w);
             table.lines.push_back(k);
+        }
+        const std::vector<std::size_t> assigned = assign_columns(words, columns, min_gap);
+        std::vector<std::string> cells(columns.size());
+        for (std::size_t i = 0; i < words.size(); ++i) {
+            std::string& cell = cells[assigned[i]];
+            if (!cell.empty()) cell += ' ';
+            cell += words[i]->text;
         }
         const auto used = std::count_if(cells.begin(), cells.end(),
                                         [](const std::string& c) { return !c.empty(); });

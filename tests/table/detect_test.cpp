@@ -315,6 +315,19 @@ TEST(Detect, WordsBetweenColumnsGoToTheNearestFirstOnTies) {
     EXPECT_EQ(found[0].rows[2], (std::vector<std::string>{"beta near tie", "2.0", "0.42"}));
 }
 
+TEST(Detect, AHeaderWiderThanItsColumnStaysOneCell) {
+    // The header of a column of short numbers reaches into the blank left of it, nearer to the
+    // first column than to its own; its words are set too close to be split between columns.
+    const ir::PageRaw page = page_with({rule(100, 400, 100), rule(100, 400, 116), rule(100, 400, 190)});
+    std::vector<Line> lines{row({{"Name", 100, 150}, {"Mean of all the scores we saw", 300, 400}}, 110)};
+    for (int i = 0; i < 5; ++i)
+        lines.push_back(row({{"alpha", 100, 290}, {"1.5", 370, 400}}, 128.0f + 12.0f * static_cast<float>(i)));
+    const std::vector<Table> found = detect(page, lines, {}, body);
+    ASSERT_EQ(found.size(), 1u);
+    EXPECT_EQ(found[0].rows[0], (std::vector<std::string>{"Name", "Mean of all the scores we saw"}));
+    EXPECT_EQ(found[0].rows[1], (std::vector<std::string>{"alpha", "1.5"}));
+}
+
 TEST(Detect, LinesBesideTheTableAreNotRows) {
     Booktabs t;
     // Middles at 409 and 411: the table reaches one body size past its rules, to 410.
