@@ -5,6 +5,7 @@
 
 #include <cmath>
 #include <limits>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -167,6 +168,8 @@ struct StackCase {
     ir::PathItem lower;
     bool table;
 };
+
+void PrintTo(const StackCase& c, std::ostream* os) { *os << c.name; }
 
 class TwoRules : public ::testing::TestWithParam<StackCase> {};
 
