@@ -37,40 +37,47 @@ bool contains(const ir::Rect& outer, const ir::Rect& inner) {
            outer.y1 >= inner.y1;
 }
 
-float middle(const ir::Rect& r) { return (r.x0 + r.x1) * 0.5f; }
+float middle(const ir::Rect& r) {
+    return (r.x0 + r.x1) * 0.5f;
+}
 
 // ------------------------------------------------------------------------------------------
 // Caption anchors
 
 std::string_view trim_end(std::string_view s, std::string_view chars) {
-    while (!s.empty() && chars.find(s.back()) != std::string_view::npos) s.remove_suffix(1);
+    while (!s.empty() && chars.find(s.back()) != std::string_view::npos)
+        s.remove_suffix(1);
     return s;
 }
 
 bool ascii_lower_equals(std::string_view s, std::string_view lower) {
-    if (s.size() != lower.size()) return false;
+    if (s.size() != lower.size())
+        return false;
     for (std::size_t i = 0; i < s.size(); ++i) {
         const char c = s[i] >= 'A' && s[i] <= 'Z' ? static_cast<char>(s[i] - 'A' + 'a') : s[i];
-        if (c != lower[i]) return false;
+        if (c != lower[i])
+            return false;
     }
     return true;
 }
 
 // "3", "12", "IV": arabic numbers or roman ones as caption styles print them.
 bool caption_number(std::string_view s) {
-    if (s.empty()) return false;
+    if (s.empty())
+        return false;
     const bool digits =
         std::all_of(s.begin(), s.end(), [](char c) { return c >= '0' && c <= '9'; });
-    const bool roman = std::all_of(s.begin(), s.end(), [](char c) {
-        return c == 'I' || c == 'L' || c == 'V' || c == 'X';
-    });
+    const bool roman = std::all_of(
+        s.begin(), s.end(), [](char c) { return c == 'I' || c == 'L' || c == 'V' || c == 'X'; });
     return digits || roman;
 }
 
 bool is_caption_line(const Line& line) {
-    if (line.words.size() < 2) return false;
+    if (line.words.size() < 2)
+        return false;
     const std::string_view label = trim_end(line.words[0].text, ":.");
-    if (!ascii_lower_equals(label, "table") && !ascii_lower_equals(label, "tab")) return false;
+    if (!ascii_lower_equals(label, "table") && !ascii_lower_equals(label, "tab"))
+        return false;
     return caption_number(trim_end(line.words[1].text, ").:"));
 }
 
@@ -92,10 +99,12 @@ float width_ratio(const ir::Rect& t, const ir::Rect& r) {
 bool separated(const ir::Rect& t, const ir::Rect& r, std::span<const ir::Rect> figures,
                std::span<const CaptionAnchor> captions) {
     for (const ir::Rect& f : figures)
-        if (f.y0 >= t.y1 && f.y1 <= r.y0) return true;
+        if (f.y0 >= t.y1 && f.y1 <= r.y0)
+            return true;
     const float lo = std::min(t.x0, r.x0), hi = std::max(t.x1, r.x1);
     for (const CaptionAnchor& a : captions)
-        if (t.y1 < a.y && a.y < r.y0 && lo <= a.x && a.x <= hi) return true;
+        if (t.y1 < a.y && a.y < r.y0 && lo <= a.x && a.x <= hi)
+            return true;
     return false;
 }
 
@@ -116,13 +125,16 @@ std::vector<Stack> stack_rules(std::span<const ir::Rect> rules, std::span<const 
             const ir::Rect& t = stacks[s].back();
             const float gap = r.y0 - t.y1;
             // A NaN top sorts to an end of the order and says nothing about later rules.
-            if (!(gap <= max_rule_gap_pt) && !std::isnan(r.y0)) continue;
+            if (!(gap <= max_rule_gap_pt) && !std::isnan(r.y0))
+                continue;
             open[kept++] = s;
-            if (!(gap <= max_rule_gap_pt)) continue;
+            if (!(gap <= max_rule_gap_pt))
+                continue;
             const float ratio = overlap_ratio(t, r);
             if (!(ratio >= min_overlap_ratio) || !(width_ratio(t, r) >= min_width_ratio))
                 continue;
-            if (separated(t, r, figures, captions)) continue;
+            if (separated(t, r, figures, captions))
+                continue;
             // The later stack wins equal ratios.
             if (!best || ratio >= best_ratio) {
                 best = s;
@@ -141,7 +153,8 @@ std::vector<Stack> stack_rules(std::span<const ir::Rect> rules, std::span<const 
 }
 
 bool plausible(const Stack& stack, float body_size) {
-    if (stack.size() < 2) return false;
+    if (stack.size() < 2)
+        return false;
     return std::any_of(stack.begin(), stack.end(), [&](const ir::Rect& r) {
         return r.width() >= min_table_width_bodies * body_size;
     });
@@ -184,10 +197,10 @@ std::vector<Row> rows_of(std::span<const Line> lines, std::span<const std::size_
         const Line& line = lines[k];
         if (!rows.empty()) {
             Row& row = rows.back();
-            const bool level = std::fabs(line.baseline - row.baseline) <= same_row_bodies * body_size;
-            if (level && std::all_of(row.lines.begin(), row.lines.end(), [&](std::size_t j) {
-                    return side_by_side(lines[j], line);
-                })) {
+            const bool level =
+                std::fabs(line.baseline - row.baseline) <= same_row_bodies * body_size;
+            if (level && std::all_of(row.lines.begin(), row.lines.end(),
+                                     [&](std::size_t j) { return side_by_side(lines[j], line); })) {
                 row.lines.push_back(k);
                 continue;
             }
@@ -224,12 +237,14 @@ std::vector<Run> ink_runs(std::span<const Row> rows, std::span<const Line> lines
         spans.clear();
         for (const std::size_t k : row.lines) {
             for (const Word& w : lines[k].words) {
-                if (!(w.bbox.x1 >= w.bbox.x0)) continue; // malformed or NaN box: no ink
+                if (!(w.bbox.x1 >= w.bbox.x0))
+                    continue; // malformed or NaN box: no ink
                 const double lo =
                     std::clamp(static_cast<double>(std::floor(w.bbox.x0 - left)), 0.0, last_bin);
                 const double hi =
                     std::clamp(static_cast<double>(std::ceil(w.bbox.x1 - left)), 0.0, bin_count);
-                if (hi > lo) spans.emplace_back(lo, hi);
+                if (hi > lo)
+                    spans.emplace_back(lo, hi);
             }
         }
         std::sort(spans.begin(), spans.end());
@@ -257,11 +272,14 @@ std::vector<Run> ink_runs(std::span<const Row> rows, std::span<const Line> lines
     long count = 0;
     for (std::size_t i = 0; i < edges.size();) {
         const double x = edges[i].first;
-        if (x > at) push(at, x, count);
-        for (; i < edges.size() && edges[i].first == x; ++i) count += edges[i].second;
+        if (x > at)
+            push(at, x, count);
+        for (; i < edges.size() && edges[i].first == x; ++i)
+            count += edges[i].second;
         at = x;
     }
-    if (at < bin_count) push(at, bin_count, count);
+    if (at < bin_count)
+        push(at, bin_count, count);
     return runs;
 }
 
@@ -299,7 +317,8 @@ std::vector<Column> columns_of(std::span<const Run> runs, float left, double bin
         }
         pending = false;
     }
-    if (open) close(start, pending ? blank : bin_count);
+    if (open)
+        close(start, pending ? blank : bin_count);
     return columns;
 }
 
@@ -307,7 +326,8 @@ std::vector<Column> columns_of(std::span<const Run> runs, float left, double bin
 std::optional<std::size_t> column_holding(const Word& word, std::span<const Column> columns) {
     const float m = middle(word.bbox);
     for (std::size_t c = 0; c < columns.size(); ++c)
-        if (columns[c].x0 <= m && m <= columns[c].x1) return c;
+        if (columns[c].x0 <= m && m <= columns[c].x1)
+            return c;
     return std::nullopt;
 }
 
@@ -334,7 +354,8 @@ std::vector<std::size_t> assign_columns(std::span<const Word* const> words,
                                         std::span<const Column> columns, float min_gap) {
     std::vector<std::size_t> out(words.size());
     std::vector<std::optional<std::size_t>> held(words.size());
-    for (std::size_t i = 0; i < words.size(); ++i) held[i] = column_holding(*words[i], columns);
+    for (std::size_t i = 0; i < words.size(); ++i)
+        held[i] = column_holding(*words[i], columns);
     for (std::size_t start = 0; start < words.size();) {
         std::size_t end = start + 1;
         while (end < words.size() && words[end]->bbox.x0 - words[end - 1]->bbox.x1 < min_gap)
@@ -342,16 +363,18 @@ std::vector<std::size_t> assign_columns(std::span<const Word* const> words,
         std::optional<std::size_t> phrase_column;
         bool agree = true;
         for (std::size_t i = start; i < end; ++i) {
-            if (!held[i]) continue;
-            if (phrase_column && *phrase_column != *held[i]) agree = false;
+            if (!held[i])
+                continue;
+            if (phrase_column && *phrase_column != *held[i])
+                agree = false;
             phrase_column = held[i];
         }
         for (std::size_t i = start; i < end; ++i) {
             if (held[i])
                 out[i] = *held[i];
             else
-                out[i] = phrase_column && agree ? *phrase_column
-                                                : nearest_column(*words[i], columns);
+                out[i] =
+                    phrase_column && agree ? *phrase_column : nearest_column(*words[i], columns);
         }
         start = end;
     }
@@ -363,7 +386,8 @@ std::vector<std::size_t> assign_columns(std::span<const Word* const> words,
 std::optional<Table> build(const Stack& stack, std::span<const Line> lines,
                            std::span<const Row> rows, float left, float right, float body_size) {
     const float width = right - left;
-    if (!(width > 0.0f)) return std::nullopt;
+    if (!(width > 0.0f))
+        return std::nullopt;
     const double last_bin = std::ceil(static_cast<double>(width));
     const double bin_count = last_bin + 1.0;
 
@@ -372,7 +396,8 @@ std::optional<Table> build(const Stack& stack, std::span<const Line> lines,
     const float min_gap = std::max(min_column_gap_bodies * body_size, min_column_gap_pt);
     const std::vector<Run> runs = ink_runs(rows, lines, left, last_bin, bin_count, threshold);
     const std::vector<Column> columns = columns_of(runs, left, bin_count, min_gap);
-    if (columns.size() < 2) return std::nullopt;
+    if (columns.size() < 2)
+        return std::nullopt;
 
     Table table;
     bool filled = false;
@@ -380,14 +405,16 @@ std::optional<Table> build(const Stack& stack, std::span<const Line> lines,
     for (const Row& row : rows) {
         words.clear();
         for (const std::size_t k : row.lines) {
-            for (const Word& w : lines[k].words) words.push_back(&w);
+            for (const Word& w : lines[k].words)
+                words.push_back(&w);
             table.lines.push_back(k);
         }
         const std::vector<std::size_t> assigned = assign_columns(words, columns, min_gap);
         std::vector<std::string> cells(columns.size());
         for (std::size_t i = 0; i < words.size(); ++i) {
             std::string& cell = cells[assigned[i]];
-            if (!cell.empty()) cell += ' ';
+            if (!cell.empty())
+                cell += ' ';
             cell += words[i]->text;
         }
         const auto used = std::count_if(cells.begin(), cells.end(),
@@ -395,7 +422,8 @@ std::optional<Table> build(const Stack& stack, std::span<const Line> lines,
         filled = filled || used >= 2;
         table.rows.push_back(std::move(cells));
     }
-    if (!filled) return std::nullopt;
+    if (!filled)
+        return std::nullopt;
 
     table.bbox = {left, stack.front().y0, right, stack.back().y1};
     // Rows above the rule under the header; rules further down play no part in the grid.
@@ -413,7 +441,8 @@ std::optional<Table> build(const Stack& stack, std::span<const Line> lines,
 std::vector<CaptionAnchor> caption_lines(std::span<const Line> lines) {
     std::vector<CaptionAnchor> anchors;
     for (const Line& line : lines)
-        if (is_caption_line(line)) anchors.push_back({line.baseline, middle(line.bbox)});
+        if (is_caption_line(line))
+            anchors.push_back({line.baseline, middle(line.bbox)});
     return anchors;
 }
 
@@ -421,13 +450,16 @@ std::vector<Table> detect(const ir::PageRaw& page, std::span<const Line> lines,
                           std::span<const ir::Rect> figures, float body_size) {
     std::vector<ir::Rect> rules;
     for (const ir::PathItem& path : page.paths) {
-        if (path.kind != ir::PathKind::HorizontalRule) continue;
+        if (path.kind != ir::PathKind::HorizontalRule)
+            continue;
         const bool in_figure = std::any_of(figures.begin(), figures.end(), [&](const ir::Rect& f) {
             return contains(f, path.bbox);
         });
-        if (!in_figure) rules.push_back(path.bbox);
+        if (!in_figure)
+            rules.push_back(path.bbox);
     }
-    if (rules.size() < 2) return {};
+    if (rules.size() < 2)
+        return {};
     std::stable_sort(rules.begin(), rules.end(), [](const ir::Rect& a, const ir::Rect& b) {
         return ir::total_less(a.y0, b.y0);
     });
@@ -439,7 +471,8 @@ std::vector<Table> detect(const ir::PageRaw& page, std::span<const Line> lines,
     std::vector<bool> consumed(lines.size());
     std::vector<std::size_t> members;
     for (const Stack& stack : stacks) {
-        if (!plausible(stack, body_size)) continue;
+        if (!plausible(stack, body_size))
+            continue;
         float left = stack.front().x0, right = stack.front().x1;
         for (const ir::Rect& r : stack) {
             left = std::min(left, r.x0);
@@ -456,15 +489,18 @@ std::vector<Table> detect(const ir::PageRaw& page, std::span<const Line> lines,
                 between_rules(stack, line, body_size))
                 members.push_back(k);
         }
-        if (members.size() < 2) continue;
+        if (members.size() < 2)
+            continue;
         std::stable_sort(members.begin(), members.end(), [&](std::size_t a, std::size_t b) {
             return ir::total_less(lines[a].baseline, lines[b].baseline);
         });
 
         const std::vector<Row> rows = rows_of(lines, members, body_size);
         std::optional<Table> table = build(stack, lines, rows, left, right, body_size);
-        if (!table) continue;
-        for (const std::size_t k : members) consumed[k] = true;
+        if (!table)
+            continue;
+        for (const std::size_t k : members)
+            consumed[k] = true;
         tables.push_back(std::move(*table));
     }
     return tables;

@@ -1,5 +1,5 @@
-#include "table/detect.hpp"
 #include "support/lines_builder.hpp"
+#include "table/detect.hpp"
 
 #include <gtest/gtest.h>
 
@@ -145,8 +145,8 @@ TEST(Detect, OverlappingLinesOnOneBaselineStayRowsOfTheirOwn) {
 TEST(Detect, ProseBesideAColumnTableUnderAWideRuleStaysProse) {
     // A running-head rule across the page stacks with the rules of a table in the left column;
     // the right column's lines beside the table are under neither of the table's own rules.
-    ir::PageRaw page = page_with({rule(50, 560, 60), rule(100, 300, 80), rule(100, 300, 96),
-                                  rule(100, 300, 150)});
+    ir::PageRaw page =
+        page_with({rule(50, 560, 60), rule(100, 300, 80), rule(100, 300, 96), rule(100, 300, 150)});
     std::vector<Line> lines{
         row({{"Name", 100, 160}, {"Value", 220, 280}}, 90),
         row({{"one", 100, 160}, {"1", 220, 280}}, 110),
@@ -154,8 +154,8 @@ TEST(Detect, ProseBesideAColumnTableUnderAWideRuleStaysProse) {
         row({{"three", 100, 160}, {"3", 220, 280}}, 140),
     };
     for (int i = 0; i < 7; ++i)
-        lines.push_back(line_at("prose of the right column goes on", 90.0f + 12.0f * static_cast<float>(i),
-                                {320, 540, body}));
+        lines.push_back(line_at("prose of the right column goes on",
+                                90.0f + 12.0f * static_cast<float>(i), {320, 540, body}));
     const std::vector<Table> found = detect(page, lines, {}, body);
     ASSERT_EQ(found.size(), 1u);
     EXPECT_EQ(found[0].lines, (std::vector<std::size_t>{0, 1, 2, 3}));
@@ -169,7 +169,9 @@ struct StackCase {
     bool table;
 };
 
-void PrintTo(const StackCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const StackCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
 class TwoRules : public ::testing::TestWithParam<StackCase> {};
 
@@ -199,8 +201,8 @@ struct Pair {
     ir::PageRaw page = page_with({rule(100, 400, 100), rule(100, 400, 116), rule(100, 400, 160),
                                   rule(100, 400, 220), rule(100, 400, 236), rule(100, 400, 280)});
     std::vector<Line> lines{
-        row3("A", "B", "C", 110),     row3("a1", "b1", "c1", 130), row3("a2", "b2", "c2", 145),
-        row3("D", "E", "F", 230),     row3("d1", "e1", "e1", 250), row3("d2", "e2", "f2", 265),
+        row3("A", "B", "C", 110), row3("a1", "b1", "c1", 130), row3("a2", "b2", "c2", 145),
+        row3("D", "E", "F", 230), row3("d1", "e1", "e1", 250), row3("d2", "e2", "f2", 265),
     };
 };
 
@@ -310,8 +312,11 @@ TEST(Detect, WordsBetweenColumnsGoToTheNearestFirstOnTies) {
     Booktabs t;
     // "near" is centred at 170, 10 points right of the first column and 50 left of the second;
     // "tie" at 190 is 30 points from both.
-    t.lines[3] = row({{"beta", 100, 130}, {"near", 165, 175}, {"tie", 185, 195},
-                      {"2.0", 220, 280}, {"0.42", 340, 400}},
+    t.lines[3] = row({{"beta", 100, 130},
+                      {"near", 165, 175},
+                      {"tie", 185, 195},
+                      {"2.0", 220, 280},
+                      {"0.42", 340, 400}},
                      140);
     const std::vector<Table> found = detect(t.page, t.lines, {}, body);
     ASSERT_EQ(found.size(), 1u);
@@ -321,13 +326,17 @@ TEST(Detect, WordsBetweenColumnsGoToTheNearestFirstOnTies) {
 TEST(Detect, AHeaderWiderThanItsColumnStaysOneCell) {
     // The header of a column of short numbers reaches into the blank left of it, nearer to the
     // first column than to its own; its words are set too close to be split between columns.
-    const ir::PageRaw page = page_with({rule(100, 400, 100), rule(100, 400, 116), rule(100, 400, 190)});
-    std::vector<Line> lines{row({{"Name", 100, 150}, {"Mean of all the scores we saw", 300, 400}}, 110)};
+    const ir::PageRaw page =
+        page_with({rule(100, 400, 100), rule(100, 400, 116), rule(100, 400, 190)});
+    std::vector<Line> lines{
+        row({{"Name", 100, 150}, {"Mean of all the scores we saw", 300, 400}}, 110)};
     for (int i = 0; i < 5; ++i)
-        lines.push_back(row({{"alpha", 100, 290}, {"1.5", 370, 400}}, 128.0f + 12.0f * static_cast<float>(i)));
+        lines.push_back(
+            row({{"alpha", 100, 290}, {"1.5", 370, 400}}, 128.0f + 12.0f * static_cast<float>(i)));
     const std::vector<Table> found = detect(page, lines, {}, body);
     ASSERT_EQ(found.size(), 1u);
-    EXPECT_EQ(found[0].rows[0], (std::vector<std::string>{"Name", "Mean of all the scores we saw"}));
+    EXPECT_EQ(found[0].rows[0],
+              (std::vector<std::string>{"Name", "Mean of all the scores we saw"}));
     EXPECT_EQ(found[0].rows[1], (std::vector<std::string>{"alpha", "1.5"}));
 }
 
@@ -379,10 +388,12 @@ TEST(CaptionLines, NumberedTableLabelsInAnyCase) {
         bool caption;
     };
     const Case cases[] = {
-        {"Table 1: Results", true}, {"TABLE IV. Results", true}, {"Tab. 2 Results", true},
-        {"table 3) results", true}, {"Table XL", true},          {"Table 12.", true},
-        {"Tables 1 and 2", false},  {"Table", false},            {"Table A1: Results", false},
-        {"Table iv", false},        {"Table 2.1 Results", false}, {"See Table 1", false},
+        {"Table 1: Results", true},   {"TABLE IV. Results", true},
+        {"Tab. 2 Results", true},     {"table 3) results", true},
+        {"Table XL", true},           {"Table 12.", true},
+        {"Tables 1 and 2", false},    {"Table", false},
+        {"Table A1: Results", false}, {"Table iv", false},
+        {"Table 2.1 Results", false}, {"See Table 1", false},
         {"Table :", false},
     };
     for (const Case& c : cases) {
@@ -402,8 +413,8 @@ TEST(DetectBadInput, TenThousandRulesStayCheapAndTotal) {
     std::vector<ir::PathItem> stacked, scattered;
     for (int i = 0; i < 10000; ++i) {
         stacked.push_back(rule(100, 400, 100.0f + 0.06f * static_cast<float>(i)));
-        scattered.push_back(rule(5.0f * static_cast<float>(i), 5.0f * static_cast<float>(i) + 3.0f,
-                                 300));
+        scattered.push_back(
+            rule(5.0f * static_cast<float>(i), 5.0f * static_cast<float>(i) + 3.0f, 300));
     }
     const Booktabs t;
     const std::vector<Table> found = detect(page_with(stacked), t.lines, {}, body);

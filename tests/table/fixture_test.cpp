@@ -4,10 +4,9 @@
 
 #include "support/cli_runner.hpp"
 
-#include <nlohmann/json.hpp>
-
 #include <gtest/gtest.h>
 
+#include <nlohmann/json.hpp>
 #include <string>
 #include <vector>
 
