@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <initializer_list>
 #include <optional>
 #include <string_view>
 #include <utility>
@@ -72,13 +73,26 @@ bool caption_number(std::string_view s) {
     return digits || roman;
 }
 
-bool is_caption_line(const Line& line) {
+// Whether a line opens with one of the labels and a number: "Table 3:", "TABLE IV.", "Tab. 2".
+bool opens_with_label(const Line& line, std::initializer_list<std::string_view> labels) {
     if (line.words.size() < 2)
         return false;
     const std::string_view label = trim_end(line.words[0].text, ":.");
-    if (!ascii_lower_equals(label, "table") && !ascii_lower_equals(label, "tab"))
+    if (std::none_of(labels.begin(), labels.end(),
+                     [&](std::string_view l) { return ascii_lower_equals(label, l); }))
         return false;
     return caption_number(trim_end(line.words[1].text, ").:"));
+}
+
+bool is_caption_line(const Line& line) {
+    return opens_with_label(line, {"table", "tab"});
+}
+
+// An algorithm float set in the ruled style draws a rule, its caption, a rule, the listing and a
+// closing rule: the rules of a table with the caption as its first row. As a grid its numbered
+// steps and comments would be torn apart, so it is left to the prose.
+bool is_algorithm_caption(const Line& line) {
+    return opens_with_label(line, {"algorithm"});
 }
 
 // ------------------------------------------------------------------------------------------
@@ -495,7 +509,12 @@ std::vector<Table> detect(const ir::PageRaw& page, std::span<const Line> lines,
             return ir::total_less(lines[a].baseline, lines[b].baseline);
         });
 
+        if (is_algorithm_caption(lines[members.front()]))
+            continue;
+        // Pieces of one line on one baseline are a single row: still a ruled box, not a table.
         const std::vector<Row> rows = rows_of(lines, members, body_size);
+        if (rows.size() < 2)
+            continue;
         std::optional<Table> table = build(stack, lines, rows, left, right, body_size);
         if (!table)
             continue;

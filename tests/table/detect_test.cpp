@@ -363,11 +363,31 @@ TEST(Detect, BoxesThatHoldNoGridAreNoTables) {
          {row({{"alpha", 100, 160}}, 112), row({{"beta", 220, 280}}, 124),
           row({{"gamma", 100, 160}}, 136)}},
         {"no words", {row({}, 112), row({}, 124)}},
+        {"pieces of one line", {row({{"alpha", 100, 160}}, 120), row({{"beta", 220, 280}}, 120)}},
         {"nothing", {}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         EXPECT_TRUE(detect(page, c.lines, {}, body).empty());
+    }
+}
+
+TEST(Detect, AlgorithmsInRuledFloatsAreNoTables) {
+    // Rule, caption, rule, numbered steps with comments set apart, closing rule.
+    const ir::PageRaw page =
+        page_with({rule(100, 400, 100), rule(100, 400, 114), rule(100, 400, 170)});
+    for (const std::string caption : {"Algorithm 2 Serial spread", "Table 2 Serial spread"}) {
+        SCOPED_TRACE(caption);
+        const std::vector<Line> lines{
+            line_at(caption, 110, {100, 230, body}),
+            row({{"1:", 100, 110}, {"procedure SPREAD(h)", 115, 230}, {"> the grid", 330, 400}},
+                126),
+            row({{"2:", 100, 110}, {"for i = 1 do", 125, 200}, {"> each point", 330, 400}}, 138),
+            row({{"3:", 100, 110}, {"end for", 125, 170}}, 150),
+            row({{"4:", 100, 110}, {"end procedure", 115, 190}}, 162),
+        };
+        // The same box under a table's caption is a table.
+        EXPECT_EQ(detect(page, lines, {}, body).size(), caption[0] == 'T' ? 1u : 0u);
     }
 }
 
