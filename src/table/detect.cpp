@@ -2,9 +2,12 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
+#include <functional>
 #include <initializer_list>
 #include <optional>
 #include <string_view>
+#include <unordered_map>
 #include <utility>
 
 namespace quillstone::table {
@@ -115,53 +118,144 @@ bool separated(const ir::Rect& t, const ir::Rect& r, std::span<const ir::Rect> f
     for (const ir::Rect& f : figures)
         if (f.y0 >= t.y1 && f.y1 <= r.y0)
             return true;
+    // The anchors are sorted by height: only those between the rules need a look.
     const float lo = std::min(t.x0, r.x0), hi = std::max(t.x1, r.x1);
-    for (const CaptionAnchor& a : captions)
-        if (t.y1 < a.y && a.y < r.y0 && lo <= a.x && a.x <= hi)
+    const auto first = std::partition_point(captions.begin(), captions.end(),
+                                            [&](const CaptionAnchor& a) { return !(a.y > t.y1); });
+    for (auto a = first; a != captions.end() && a->y < r.y0; ++a)
+        if (lo <= a->x && a->x <= hi)
             return true;
     return false;
 }
+
+// Rules narrower than this overlap any other rule by less than the overlap ratio asks for.
+constexpr float min_stackable_width_pt = 0.5f;
+// Wide enough for a rule within a quarter to four times a width class's widths.
+constexpr int width_class_reach = 2;
+// Cells of the grid are numbered in this range; coordinates beyond it share its end cells.
+constexpr double max_cell = 1e18;
+
+// Whether a stack whose lowest rule is `t` may ever be joined, and a rule `r` join one: both
+// ends finite, wide enough to overlap, and a bottom or top that is a number.
+bool joinable_below(const ir::Rect& t) {
+    return std::isfinite(t.x0) && std::isfinite(t.x1) && t.width() >= min_stackable_width_pt &&
+           !std::isnan(t.y1);
+}
+
+bool can_join(const ir::Rect& r) {
+    return std::isfinite(r.x0) && std::isfinite(r.x1) && r.width() >= min_stackable_width_pt &&
+           !std::isnan(r.y0);
+}
+
+// Widths in [2^c, 2^(c+1)) are class c; everything narrower than 2 points is class 0.
+int width_class(float width) {
+    return width >= 2.0f ? std::ilogb(width) : 0;
+}
+
+std::int64_t cell_of(double x, int width_class) {
+    const double cell = std::floor(std::ldexp(x, -width_class));
+    return static_cast<std::int64_t>(std::clamp(cell, -max_cell, max_cell));
+}
+
+// The stacks a later rule may still join, found by the position and width of their lowest
+// rule. Two rules stack only when their widths are within a factor of four and more than half
+// of the shorter lies over the longer, so a rule needs to look at a few grid cells of five
+// width classes instead of at every open stack: the work stays near linear in the number of
+// rules even on a page of thousands of short rules side by side.
+class OpenStacks {
+  public:
+    void add(std::size_t stack, const ir::Rect& lowest) {
+        if (joinable_below(lowest))
+            cells_[key(lowest)].push_back(stack);
+    }
+
+    void remove(std::size_t stack, const ir::Rect& lowest) {
+        if (!joinable_below(lowest))
+            return;
+        const auto it = cells_.find(key(lowest));
+        if (it == cells_.end())
+            return;
+        std::vector<std::size_t>& cell = it->second;
+        const auto at = std::find(cell.begin(), cell.end(), stack);
+        if (at != cell.end()) {
+            *at = cell.back();
+            cell.pop_back();
+        }
+    }
+
+    // Calls `visit` with every open stack whose lowest rule may reach `r`, dropping those that
+    // `r` already lies too far below: rules come in ascending order of their tops, so no later
+    // rule can reach them either.
+    template <class Visit>
+    void candidates(const ir::Rect& r, const std::vector<Stack>& stacks, Visit&& visit) {
+        const int c = width_class(r.width());
+        for (int k = std::max(0, c - width_class_reach); k <= c + width_class_reach; ++k) {
+            // A lowest rule of class k that overlaps r starts less than 2^(k+1) left of it.
+            const std::int64_t first = cell_of(r.x0 - std::ldexp(1.0, k + 1), k);
+            const std::int64_t last = cell_of(r.x1, k);
+            for (std::int64_t x = first; x <= last; ++x) {
+                const auto it = cells_.find({k, x});
+                if (it == cells_.end())
+                    continue;
+                std::vector<std::size_t>& cell = it->second;
+                for (std::size_t i = 0; i < cell.size();) {
+                    if (!(r.y0 - stacks[cell[i]].back().y1 <= max_rule_gap_pt)) {
+                        cell[i] = cell.back();
+                        cell.pop_back();
+                        continue;
+                    }
+                    visit(cell[i++]);
+                }
+            }
+        }
+    }
+
+  private:
+    using Key = std::pair<int, std::int64_t>;
+    struct KeyHash {
+        std::size_t operator()(const Key& k) const {
+            return std::hash<std::int64_t>()(k.second * 131 + k.first);
+        }
+    };
+    static Key key(const ir::Rect& t) {
+        const int c = width_class(t.width());
+        return {c, cell_of(t.x0, c)};
+    }
+    std::unordered_map<Key, std::vector<std::size_t>, KeyHash> cells_;
+};
 
 // Groups the rules (sorted by top) into stacks: each rule joins the stack whose lowest rule it
 // continues best, or starts one.
 std::vector<Stack> stack_rules(std::span<const ir::Rect> rules, std::span<const ir::Rect> figures,
                                std::span<const CaptionAnchor> captions) {
     std::vector<Stack> stacks;
-    // Stacks a later rule may still join, in creation order. Rules come in ascending top order,
-    // so once a rule lies too far below a stack's lowest rule every later one does too, and that
-    // stack is closed for good. This keeps the work near linear on pages with many tables.
-    std::vector<std::size_t> open;
+    OpenStacks open;
     for (const ir::Rect& r : rules) {
         std::optional<std::size_t> best;
         float best_ratio = 0.0f;
-        std::size_t kept = 0;
-        for (const std::size_t s : open) {
-            const ir::Rect& t = stacks[s].back();
-            const float gap = r.y0 - t.y1;
-            // A NaN top sorts to an end of the order and says nothing about later rules.
-            if (!(gap <= max_rule_gap_pt) && !std::isnan(r.y0))
-                continue;
-            open[kept++] = s;
-            if (!(gap <= max_rule_gap_pt))
-                continue;
-            const float ratio = overlap_ratio(t, r);
-            if (!(ratio >= min_overlap_ratio) || !(width_ratio(t, r) >= min_width_ratio))
-                continue;
-            if (separated(t, r, figures, captions))
-                continue;
-            // The later stack wins equal ratios.
-            if (!best || ratio >= best_ratio) {
-                best = s;
-                best_ratio = ratio;
-            }
+        if (can_join(r)) {
+            open.candidates(r, stacks, [&](std::size_t s) {
+                const ir::Rect& t = stacks[s].back();
+                const float ratio = overlap_ratio(t, r);
+                if (!(ratio >= min_overlap_ratio) || !(width_ratio(t, r) >= min_width_ratio))
+                    return;
+                if (separated(t, r, figures, captions))
+                    return;
+                // Stacks are numbered in creation order; the later one wins equal ratios.
+                if (!best || ratio > best_ratio || (ratio == best_ratio && s > *best)) {
+                    best = s;
+                    best_ratio = ratio;
+                }
+            });
         }
-        open.resize(kept);
         if (best) {
+            open.remove(*best, stacks[*best].back());
             stacks[*best].push_back(r);
         } else {
-            open.push_back(stacks.size());
             stacks.push_back({r});
         }
+        const std::size_t s = best.value_or(stacks.size() - 1);
+        open.add(s, stacks[s].back());
     }
     return stacks;
 }
@@ -478,8 +572,23 @@ std::vector<Table> detect(const ir::PageRaw& page, std::span<const Line> lines,
         return ir::total_less(a.y0, b.y0);
     });
 
-    const std::vector<CaptionAnchor> captions = caption_lines(lines);
-    std::vector<Stack> stacks = stack_rules(rules, figures, captions);
+    // By height, for the look between two rules; an anchor without a height is between none.
+    std::vector<CaptionAnchor> captions = caption_lines(lines);
+    std::erase_if(captions, [](const CaptionAnchor& a) { return std::isnan(a.y); });
+    std::stable_sort(
+        captions.begin(), captions.end(),
+        [](const CaptionAnchor& a, const CaptionAnchor& b) { return ir::total_less(a.y, b.y); });
+    const std::vector<Stack> stacks = stack_rules(rules, figures, captions);
+
+    // Rows come top to bottom, lines on one baseline in their reading order. A line without a
+    // baseline lies between no rules.
+    std::vector<std::size_t> by_baseline;
+    for (std::size_t k = 0; k < lines.size(); ++k)
+        if (!std::isnan(lines[k].baseline))
+            by_baseline.push_back(k);
+    std::stable_sort(by_baseline.begin(), by_baseline.end(), [&](std::size_t a, std::size_t b) {
+        return ir::total_less(lines[a].baseline, lines[b].baseline);
+    });
 
     std::vector<Table> tables;
     std::vector<bool> consumed(lines.size());
@@ -494,20 +603,23 @@ std::vector<Table> detect(const ir::PageRaw& page, std::span<const Line> lines,
         }
         const float top = stack.front().y0, bottom = stack.back().y1;
 
+        // The lines with a baseline strictly between the top and the bottom rule, already in
+        // the order of their baselines.
+        const auto first =
+            std::partition_point(by_baseline.begin(), by_baseline.end(),
+                                 [&](std::size_t k) { return !(lines[k].baseline > top); });
+        const auto last = std::partition_point(
+            first, by_baseline.end(), [&](std::size_t k) { return lines[k].baseline < bottom; });
         members.clear();
-        for (std::size_t k = 0; k < lines.size(); ++k) {
-            const Line& line = lines[k];
+        for (auto it = first; it != last; ++it) {
+            const Line& line = lines[*it];
             const float m = middle(line.bbox);
-            if (!consumed[k] && top < line.baseline && line.baseline < bottom &&
-                left - body_size <= m && m <= right + body_size &&
+            if (!consumed[*it] && left - body_size <= m && m <= right + body_size &&
                 between_rules(stack, line, body_size))
-                members.push_back(k);
+                members.push_back(*it);
         }
         if (members.size() < 2)
             continue;
-        std::stable_sort(members.begin(), members.end(), [&](std::size_t a, std::size_t b) {
-            return ir::total_less(lines[a].baseline, lines[b].baseline);
-        });
 
         if (is_algorithm_caption(lines[members.front()]))
             continue;

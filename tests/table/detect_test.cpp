@@ -196,6 +196,31 @@ INSTANTIATE_TEST_SUITE_P(
                       StackCase{"overlap_below_60", rule(281, 481, 140), false}),
     [](const auto& param_info) { return std::string(param_info.param.name); });
 
+TEST(Detect, ARuleJoinsTheStackItOverlapsMostTheLaterOneOnTies) {
+    // Two open stacks, from 100 to 400 and (started later) from 300 to 600, and a 200-point
+    // rule below both: the stack it joins decides the table's box.
+    struct Case {
+        float x0;
+        ir::Rect bbox;
+    };
+    const Case cases[] = {
+        {240, {100, 100, 440, 160.5f}}, // overlaps the first by 80 %, the second by 70 %
+        {250, {250, 105, 600, 160.5f}}, // 75 % each: the later stack wins
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.x0);
+        const ir::PageRaw page =
+            page_with({rule(100, 400, 100), rule(300, 600, 105), rule(c.x0, c.x0 + 200, 160)});
+        std::vector<Line> lines;
+        for (const float baseline : {120.0f, 135.0f, 150.0f})
+            lines.push_back(row({{"a", 300, 340}, {"b", 380, 420}}, baseline));
+        const std::vector<Table> found = detect(page, lines, {}, body);
+        ASSERT_EQ(found.size(), 1u);
+        EXPECT_EQ(found[0].bbox, c.bbox);
+        EXPECT_EQ(found[0].rows.size(), 3u);
+    }
+}
+
 // Two booktabs tables 60 points apart, and what stands between them.
 struct Pair {
     ir::PageRaw page = page_with({rule(100, 400, 100), rule(100, 400, 116), rule(100, 400, 160),
@@ -429,7 +454,7 @@ TEST(CaptionLines, NumberedTableLabelsInAnyCase) {
 
 TEST(DetectBadInput, TenThousandRulesStayCheapAndTotal) {
     // Rules that all stack into one table, and short rules side by side on one height that never
-    // stack, each one left open for every later rule to try (the quadratic worst case).
+    // stack, so that each stays open while all the others come.
     std::vector<ir::PathItem> stacked, scattered;
     for (int i = 0; i < 10000; ++i) {
         stacked.push_back(rule(100, 400, 100.0f + 0.06f * static_cast<float>(i)));
