@@ -130,21 +130,25 @@ bool separated(const ir::Rect& t, const ir::Rect& r, std::span<const ir::Rect> f
 
 // Rules narrower than this overlap any other rule by less than the overlap ratio asks for.
 constexpr float min_stackable_width_pt = 0.5f;
-// Wide enough for a rule within a quarter to four times a width class's widths.
+// Stacking rules differ in width by a factor of four at most: two width classes either way.
 constexpr int width_class_reach = 2;
 // Cells of the grid are numbered in this range; coordinates beyond it share its end cells.
 constexpr double max_cell = 1e18;
 
+// Ends far enough apart to overflow give an infinite width, which stacks with nothing either.
+bool stackable_width(const ir::Rect& r) {
+    const float width = r.width();
+    return std::isfinite(width) && width >= min_stackable_width_pt;
+}
+
 // Whether a stack whose lowest rule is `t` may ever be joined, and a rule `r` join one: both
 // ends finite, wide enough to overlap, and a bottom or top that is a number.
 bool joinable_below(const ir::Rect& t) {
-    return std::isfinite(t.x0) && std::isfinite(t.x1) && t.width() >= min_stackable_width_pt &&
-           !std::isnan(t.y1);
+    return std::isfinite(t.x0) && std::isfinite(t.x1) && stackable_width(t) && !std::isnan(t.y1);
 }
 
 bool can_join(const ir::Rect& r) {
-    return std::isfinite(r.x0) && std::isfinite(r.x1) && r.width() >= min_stackable_width_pt &&
-           !std::isnan(r.y0);
+    return std::isfinite(r.x0) && std::isfinite(r.x1) && stackable_width(r) && !std::isnan(r.y0);
 }
 
 // Widths in [2^c, 2^(c+1)) are class c; everything narrower than 2 points is class 0.
@@ -152,8 +156,9 @@ int width_class(float width) {
     return width >= 2.0f ? std::ilogb(width) : 0;
 }
 
-std::int64_t cell_of(double x, int width_class) {
-    const double cell = std::floor(std::ldexp(x, -width_class));
+// The cell of the grid for width class k, 2^k points wide, that holds x.
+std::int64_t cell_of(double x, int k) {
+    const double cell = std::floor(std::ldexp(x, -k));
     return static_cast<std::int64_t>(std::clamp(cell, -max_cell, max_cell));
 }
 
