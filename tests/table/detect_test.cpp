@@ -478,6 +478,8 @@ TEST(DetectBadInput, NonFiniteAndHugeCoordinatesYieldNoTableAndNoFailure) {
     const Case cases[] = {
         {"nan top", {rule(100, 400, nan), rule(100, 400, 180)}},
         {"nan ends", {rule(nan, 400, 100), rule(100, nan, 180)}},
+        // Only the header lies between the two sound rules; the third closes nothing.
+        {"nan end under a table", {rule(100, 400, 100), rule(100, 400, 116), rule(100, nan, 180)}},
         {"infinite", {rule(-inf, inf, 100), rule(-inf, inf, 180)}},
         {"huge", {rule(-3e38f, 3e38f, 100), rule(-3e38f, 3e38f, 180)}},
     };
