@@ -276,15 +276,20 @@ bool plausible(const Stack& stack, float body_size) {
 // ------------------------------------------------------------------------------------------
 // Member lines and rows
 
+// The index of the stack's last rule whose top is above a baseline; the first rule when none is.
+std::size_t rule_above(const Stack& stack, float baseline) {
+    // Rules join stacks in order of their tops, so each stack is sorted by top.
+    const auto first_below = std::partition_point(
+        stack.begin() + 1, stack.end(), [&](const ir::Rect& r) { return r.y0 < baseline; });
+    return static_cast<std::size_t>(first_below - stack.begin()) - 1;
+}
+
 // Whether a line stands under the stack's last rule above it and over the next one: its middle
 // lies within one body size of the span of that pair. A running-head rule or a wide table's rule
 // may stack with the rules of a table in one column; the lines of the other column beside that
 // table are not under the table's own rules and stay prose.
 bool between_rules(const Stack& stack, const Line& line, float body_size) {
-    // Rules join stacks in order of their tops, so each stack is sorted by top.
-    const auto first_below = std::partition_point(
-        stack.begin() + 1, stack.end(), [&](const ir::Rect& r) { return r.y0 < line.baseline; });
-    const auto above = static_cast<std::size_t>(first_below - stack.begin()) - 1;
+    const std::size_t above = rule_above(stack, line.baseline);
     const ir::Rect& a = stack[above];
     const ir::Rect& b = stack[std::min(above + 1, stack.size() - 1)];
     const float m = middle(line.bbox);
@@ -325,6 +330,20 @@ std::vector<Row> rows_of(std::span<const Line> lines, std::span<const std::size_
             return ir::total_less(lines[a].bbox.x0, lines[b].bbox.x0);
         });
     return rows;
+}
+
+// The rules that enclose the rows: from the one right above the first row to the one right
+// below the last. A running-head rule, or the last rule of a table or figure above, may have
+// joined the stack without a row between it and the table; it is none of the table's rules and
+// must not widen its box or be taken for the rule under its header. Neither is the outer rule
+// of a doubled top or bottom rule.
+std::span<const ir::Rect> own_rules(const Stack& stack, std::span<const Row> rows) {
+    const std::size_t first = rule_above(stack, rows.front().baseline);
+    const std::size_t last =
+        std::min(rule_above(stack, rows.back().baseline) + 1, stack.size() - 1);
+    if (last <= first)
+        return stack;
+    return std::span<const ir::Rect>(stack).subspan(first, last - first + 1);
 }
 
 // ------------------------------------------------------------------------------------------
@@ -494,10 +513,15 @@ std::vector<std::size_t> assign_columns(std::span<const Word* const> words,
     return out;
 }
 
-// The grid of one stack's rows (top to bottom), or nothing when they do not make at least two
-// columns with a row that fills two of them.
-std::optional<Table> build(const Stack& stack, std::span<const Line> lines,
-                           std::span<const Row> rows, float left, float right, float body_size) {
+// The grid of the rows (top to bottom) between the table's rules, or nothing when they do not
+// make at least two columns with a row that fills two of them.
+std::optional<Table> build(std::span<const ir::Rect> rules, std::span<const Line> lines,
+                           std::span<const Row> rows, float body_size) {
+    float left = rules.front().x0, right = rules.front().x1;
+    for (const ir::Rect& r : rules) {
+        left = std::min(left, r.x0);
+        right = std::max(right, r.x1);
+    }
     const float width = right - left;
     if (!(width > 0.0f))
         return std::nullopt;
@@ -538,10 +562,10 @@ std::optional<Table> build(const Stack& stack, std::span<const Line> lines,
     if (!filled)
         return std::nullopt;
 
-    table.bbox = {left, stack.front().y0, right, stack.back().y1};
+    table.bbox = {left, rules.front().y0, right, rules.back().y1};
     // Rows above the rule under the header; rules further down play no part in the grid.
-    if (stack.size() >= 3) {
-        const float header_rule_bottom = stack[1].y1;
+    if (rules.size() >= 3) {
+        const float header_rule_bottom = rules[1].y1;
         while (table.header_rows < rows.size() &&
                rows[table.header_rows].baseline < header_rule_bottom)
             ++table.header_rows;
@@ -632,7 +656,7 @@ std::vector<Table> detect(const ir::PageRaw& page, std::span<const Line> lines,
         const std::vector<Row> rows = rows_of(lines, members, body_size);
         if (rows.size() < 2)
             continue;
-        std::optional<Table> table = build(stack, lines, rows, left, right, body_size);
+        std::optional<Table> table = build(own_rules(stack, rows), lines, rows, body_size);
         if (!table)
             continue;
         for (const std::size_t k : members)

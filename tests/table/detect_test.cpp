@@ -122,6 +122,17 @@ TEST(Detect, HeaderRowsCountEveryLineAboveTheSecondRuleAndNoneWithTwoRules) {
     EXPECT_EQ(found[0].header_rows, 0u);
 }
 
+TEST(Detect, DoubledRulesCountOnceForTheHeader) {
+    // \hline\hline above and below the table: the outer rules enclose no row.
+    Booktabs t;
+    t.page.paths.push_back(rule(100, 400, 98));
+    t.page.paths.push_back(rule(100, 400, 182));
+    const std::vector<Table> found = detect(t.page, t.lines, {}, body);
+    ASSERT_EQ(found.size(), 1u);
+    EXPECT_EQ(found[0].header_rows, 1u);
+    EXPECT_EQ(found[0].bbox, (ir::Rect{100, 100, 400, 180.5f}));
+}
+
 TEST(Detect, PiecesOfARowCutAtAGutterAreOneRow) {
     Booktabs t;
     // Line building cut the "beta" row where the page's column gutter crosses it.
@@ -160,6 +171,10 @@ TEST(Detect, ProseBesideAColumnTableUnderAWideRuleStaysProse) {
     ASSERT_EQ(found.size(), 1u);
     EXPECT_EQ(found[0].lines, (std::vector<std::size_t>{0, 1, 2, 3}));
     EXPECT_EQ(found[0].rows[0], (std::vector<std::string>{"Name", "Value"}));
+    // The running-head rule is none of the table's rules: not in its box, and not the rule
+    // under its header.
+    EXPECT_EQ(found[0].bbox, (ir::Rect{100, 80, 300, 150.5f}));
+    EXPECT_EQ(found[0].header_rows, 1u);
 }
 
 // Two rules (the top one fixed) and two table rows between them; whether they stack into a table.
