@@ -17,8 +17,9 @@ packages=(
     time  # /usr/bin/time: the peak memory bench/extract.sh reports
 )
 
-# pdflatex, article, geometry and mathptmx (latex-base), pdflscape (latex-recommended), the
-# Computer Modern Type 1 fonts (base) and the URW Times the two-column fixture is set in.
+# pdflatex, article, geometry and mathptmx (latex-base), pdflscape and booktabs
+# (latex-recommended), the Computer Modern Type 1 fonts (base) and the URW Times the two-column
+# fixture is set in.
 fixture_packages=(
     texlive-latex-base texlive-latex-recommended texlive-fonts-recommended
 )

@@ -12,11 +12,24 @@
 #include "pipeline/figures.hpp"
 #include "pipeline/lift.hpp"
 #include "pipeline/parallel.hpp"
+#include "table/detect.hpp"
 #include "text/vocab.hpp"
 
 namespace quillstone::pipeline {
 
 using text::lines::Line;
+
+namespace {
+
+std::vector<FoundTable> detect_ruled_tables(const ir::PageRaw& page, std::span<const Line> lines,
+                                            std::span<const ir::Rect> figures, float body_size) {
+    std::vector<FoundTable> found;
+    for (table::Table& t : table::detect(page, lines, figures, body_size))
+        found.push_back({std::move(t.rows), std::move(t.lines), t.bbox, t.header_rows});
+    return found;
+}
+
+} // namespace
 
 BuiltPages build_pages(const ir::DocRaw& doc) {
     const auto& pages = doc.pages;
@@ -82,7 +95,7 @@ Result<doc::Document> convert_extracted(const ir::DocRaw& raw, backend::PageSour
 
     // Tables and display equations leave the text flow here and return between the blocks once
     // those exist. Each page's detection is independent; results are gathered in page order.
-    const TableDetector detect_tables;
+    const TableDetector detect_tables = detect_ruled_tables;
     auto per_page_tables = parallel_map_indices(n, [&](std::size_t i) {
         return lift_page_tables(raw.pages[i], std::move(lines[i]), figures, stats.body_size,
                                 detect_tables);
