@@ -57,6 +57,10 @@ constexpr float list_indent_tolerance_pt = 2.0f;
 constexpr std::size_t title_scan_blocks = 4;
 constexpr std::size_t title_min_words = 2;
 constexpr std::size_t title_max_words = 25;
+// Sizes within this of the largest candidate's count as the title's size.
+constexpr float title_size_tolerance = 0.25f;
+// A title may end in a full stop when set this much larger than the body.
+constexpr float title_stop_size_ratio = 1.2f;
 // US Letter, for pages whose height was not supplied.
 constexpr float default_page_height_pt = 792.0f;
 
@@ -696,28 +700,89 @@ void demote_isolated_items(std::vector<Block>& blocks) {
     }
 }
 
-// Phase 4: the title is the largest of the first few blocks on the first page that reads like
-// a title: not body-sized or smaller, a few words, no full stop, no section number.
+// Author lines, affiliations and addresses share the title's first page and sometimes its size.
+bool reads_like_byline(std::string_view text) {
+    if (text.find('@') != std::string_view::npos)
+        return true;
+    const std::string lower = chars::to_lower(text);
+    constexpr std::array<std::string_view, 12> institution{
+        "university", "institute",  "department", "laboratory", "school of", "college",
+        "universit",  "faculty of", "centre for", "center for", "inc.",      "corporation"};
+    return std::any_of(institution.begin(), institution.end(),
+                       [&](std::string_view w) { return lower.find(w) != std::string::npos; });
+}
+
+// Phase 4: the title is set in the largest type among the first few blocks of the first page
+// that read like a title (not smaller than the body, a few words, no section number, no full
+// stop unless set well above the body's size). Of the candidates in that largest size, the
+// topmost wins, passing over author and affiliation lines when another candidate is left.
 void choose_title(std::vector<Block>& blocks, float body_size) {
-    std::optional<std::size_t> chosen;
-    std::size_t chosen_words = 0;
+    std::vector<std::size_t> candidates;
     for (std::size_t i = 0; i < std::min(title_scan_blocks, blocks.size()); ++i) {
         const Block& b = blocks[i];
         const std::size_t words = chars::word_count(b.text);
+        const bool stop_allowed = b.size >= title_stop_size_ratio * body_size;
         if (b.page != 0 || !(b.size >= body_size) || words < title_min_words ||
-            words > title_max_words || b.text.ends_with('.') || numbered_heading(b.text))
+            words > title_max_words || (b.text.ends_with('.') && !stop_allowed) ||
+            numbered_heading(b.text))
             continue;
-        const int size_order = chosen ? ir::total_cmp(b.size, blocks[*chosen].size) : 1;
-        if (size_order > 0 || (size_order == 0 && words >= chosen_words)) {
-            chosen = i;
-            chosen_words = words;
-        }
+        candidates.push_back(i);
     }
-    if (chosen) {
-        Block& title = blocks[*chosen];
-        title.kind = BlockKind::Title;
-        title.level = 0;
-        title.ordered = false;
+    if (candidates.empty())
+        return;
+    float largest = blocks[candidates.front()].size;
+    for (const std::size_t i : candidates)
+        if (ir::total_less(largest, blocks[i].size))
+            largest = blocks[i].size;
+    std::vector<std::size_t> top;
+    for (const std::size_t i : candidates)
+        if (std::fabs(blocks[i].size - largest) < title_size_tolerance)
+            top.push_back(i);
+    std::vector<std::size_t> titles;
+    for (const std::size_t i : top)
+        if (!reads_like_byline(blocks[i].text))
+            titles.push_back(i);
+    if (titles.empty())
+        titles = top;
+    const std::size_t chosen = *std::min_element(
+        titles.begin(), titles.end(), [&](std::size_t a, std::size_t b) {
+            return ir::total_less(blocks[a].bbox.y0, blocks[b].bbox.y0);
+        });
+    Block& title = blocks[chosen];
+    title.kind = BlockKind::Title;
+    title.level = 0;
+    title.ordered = false;
+}
+
+// Whether a block ends the front matter: the abstract, a section number, or a front section.
+bool ends_front_matter(const Block& block) {
+    const std::string lower = chars::to_lower(block.text.substr(0, 24));
+    constexpr std::array<std::string_view, 7> openers{
+        "abstract", "summary", "introduction", "keywords", "index terms", "contents", "a b s t r"};
+    if (std::any_of(openers.begin(), openers.end(),
+                    [&](std::string_view o) { return lower.starts_with(o); }))
+        return true;
+    return block.kind == BlockKind::Heading && numbered_heading(block.text);
+}
+
+// Authors, affiliations and addresses between the title and the abstract (or the first section)
+// are set large or bold but are no headings. Without such an end on the first page nothing is
+// changed: the page's headings cannot be told from its front matter.
+void demote_front_matter(std::vector<Block>& blocks) {
+    const auto title = std::find_if(blocks.begin(), blocks.end(),
+                                    [](const Block& b) { return b.kind == BlockKind::Title; });
+    if (title == blocks.end() || title->page != 0)
+        return;
+    auto end = title + 1;
+    while (end != blocks.end() && end->page == 0 && !ends_front_matter(*end))
+        ++end;
+    if (end == blocks.end() || end->page != 0)
+        return;
+    for (auto it = title + 1; it != end; ++it) {
+        if (it->kind == BlockKind::Heading) {
+            it->kind = BlockKind::Paragraph;
+            it->level = 0;
+        }
     }
 }
 
@@ -741,6 +806,7 @@ Assembled assemble_placed(std::span<const std::vector<Line>> pages,
     merge_fragments(out, limits);
     demote_isolated_items(out.document.blocks);
     choose_title(out.document.blocks, body_size);
+    demote_front_matter(out.document.blocks);
     assign_heading_levels(out.document.blocks);
 
     const auto title = std::find_if(out.document.blocks.begin(), out.document.blocks.end(),

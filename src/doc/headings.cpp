@@ -166,12 +166,48 @@ std::optional<std::uint8_t> numbering_depth(std::string_view text) {
     return static_cast<std::uint8_t>(std::min<std::size_t>(*pieces, 6));
 }
 
+namespace {
+
+// The first piece of a heading's section number ("II" of "II.3 Data").
+std::string_view leading_piece(std::string_view text) {
+    const std::string_view number = strip_trailing_dots(first_token(text).token);
+    const std::vector<std::string_view> pieces = split_dots(number);
+    return pieces.empty() ? std::string_view{} : pieces.front();
+}
+
+bool single_letter(std::string_view piece) {
+    return piece.size() == 1 && piece[0] >= 'A' && piece[0] <= 'Z';
+}
+
+// Numbering depth where sections are numbered in roman numerals ("II.") and their subsections by
+// letters ("A.", "B.1"): the letters are one level deeper than the numerals. "I.", "V." and "X."
+// are numerals in such a document.
+std::optional<std::uint8_t> scheme_depth(std::string_view text, bool roman_sections) {
+    const auto depth = numbering_depth(text);
+    if (!depth || !roman_sections)
+        return depth;
+    const std::string_view lead = leading_piece(text);
+    const bool numeral = is_roman_numeral(lead) || lead == "I" || lead == "V" || lead == "X";
+    if (single_letter(lead) && !numeral)
+        return static_cast<std::uint8_t>(std::min<unsigned>(*depth + 1u, 6u));
+    return depth;
+}
+
+} // namespace
+
 void assign_heading_levels(std::span<Block> blocks) {
     struct NumberedSize {
         float size;
         std::uint8_t depth;
     };
     const auto is_heading = [](const Block& b) { return b.kind == BlockKind::Heading; };
+    const bool roman_sections = std::any_of(blocks.begin(), blocks.end(), [&](const Block& b) {
+        return is_heading(b) && numbered_heading(b.text) &&
+               is_roman_numeral(leading_piece(b.text));
+    });
+    const auto numbering_depth = [&](std::string_view text) {
+        return scheme_depth(text, roman_sections);
+    };
 
     // The first numbered heading of each size decides what depth that size stands for.
     std::vector<NumberedSize> numbered;
