@@ -41,6 +41,8 @@ constexpr float footnote_zone_start = 0.68f;
 constexpr float heading_width_ratio = 0.9f;
 constexpr std::size_t heading_max_lines = 2;
 constexpr std::size_t heading_max_words = 14;
+// A heading has words: a lone symbol or letter (a marker, a variable) is none.
+constexpr std::size_t heading_min_letters = 2;
 constexpr std::size_t caption_prefix_chars = 24;
 constexpr std::size_t list_marker_max_bytes = 6;
 constexpr std::size_t fragment_max_words = 3;
@@ -50,6 +52,8 @@ constexpr float centred_width_ratio = 0.7f;
 constexpr float centred_tolerance = 0.05f;
 // A heading's gap to the paragraph below exceeds the paragraph's line pitch by this many sizes.
 constexpr float heading_gap_margin = 0.15f;
+// A heading's second line follows its first within this many font sizes.
+constexpr float heading_continuation_sizes = 1.6f;
 // A run-in heading's words after its number.
 constexpr std::size_t run_in_max_words = 12;
 // Items of one list start at the same indent, give or take this much.
@@ -420,6 +424,17 @@ bool continues_list(const Block& block, const Block* previous) {
            std::fabs(previous->bbox.x0 - block.bbox.x0) <= list_indent_tolerance_pt;
 }
 
+std::size_t letter_count(std::string_view text) {
+    std::size_t n = 0;
+    for (std::size_t pos = 0; pos < text.size();) {
+        const chars::Decoded d = chars::decode_at(text, pos);
+        if (chars::is_alphabetic(d.ch))
+            ++n;
+        pos += d.length;
+    }
+    return n;
+}
+
 // Sets the block's kind from its text and the shape of its lines. `previous` is the block before
 // it in the document, if any; a list that runs on may turn it into a list item too.
 void classify(Block& block, std::span<const Line> group, const PageFacts& page,
@@ -471,7 +486,9 @@ void classify(Block& block, std::span<const Line> group, const PageFacts& page,
     const bool all_bold =
         std::all_of(group.begin(), group.end(), [](const Line& l) { return l.bold; });
     if (group.size() <= heading_max_lines && words >= 1 && words <= heading_max_words &&
-        (!text.ends_with('.') || numbered) && widest / page.widest_line <= heading_width_ratio &&
+        (!text.ends_with('.') || numbered) && !ends_with_any(text, ",;") &&
+        letter_count(text) >= heading_min_letters &&
+        widest / page.widest_line <= heading_width_ratio &&
         (numbered || first.size >= limits.heading_size || all_bold)) {
         block.kind = BlockKind::Heading;
         block.level = 1; // provisional; levels are assigned once all headings are known
@@ -588,6 +605,35 @@ std::optional<Block> split_run_in_heading(Block& block, const Line& first) {
     return heading;
 }
 
+enum class LineRole : std::uint8_t { Text, Heading, HeadingMore };
+
+// Which lines are headings in the body's size (and which continue one onto a second line, in the
+// same bold or capitals), so that grouping sets them apart from the paragraphs around them.
+std::vector<LineRole> line_roles(std::span<const Line> lines, const PageFacts& page) {
+    std::vector<LineRole> role(lines.size(), LineRole::Text);
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+        if (!stands_apart(lines, i, page))
+            continue;
+        role[i] = LineRole::Heading;
+        if (i + 1 >= lines.size())
+            continue;
+        const Line& line = lines[i];
+        const Line& next = lines[i + 1];
+        const std::string next_text = next.text();
+        const bool same_style = (line.bold && next.bold) ||
+                                (all_capitals(line.text()) && all_capitals(next_text));
+        const float drop = next.baseline - line.baseline;
+        if (same_style && !numbered_heading(next_text) && drop > 0 &&
+            drop <= heading_continuation_sizes * line.size &&
+            std::abs(next.size - line.size) <= group_size_step_pt &&
+            next.bbox.width() <= heading_width_ratio * page.widest_line) {
+            role[i + 1] = LineRole::HeadingMore;
+            ++i;
+        }
+    }
+    return role;
+}
+
 // Phase 1: group consecutive lines, join and classify each group.
 void assemble_page(std::size_t page_index, std::span<const Line> lines, const PageFacts& page,
                    const Thresholds& limits, const Vocabulary& vocabulary, Assembled& out) {
@@ -614,6 +660,7 @@ void assemble_page(std::size_t page_index, std::span<const Line> lines, const Pa
         out.line_anchors.push_back(first);
     };
 
+    const std::vector<LineRole> role = line_roles(lines, page);
     std::size_t first = 0;
     for (std::size_t i = 1; i < lines.size(); ++i) {
         const Line& previous = lines[i - 1];
@@ -627,9 +674,9 @@ void assemble_page(std::size_t page_index, std::span<const Line> lines, const Pa
         const float scale =
             limits.body_size > 0.0f && larger > limits.body_size ? larger / limits.body_size : 1.0f;
         const bool next_line = drop > 0.0f && drop <= limits.group_gap * scale;
-        // A section heading set in the body's size stands on a line of its own.
-        const bool heading_ends = stands_apart(lines, i - 1, page);
-        if (!same_size || !next_line || heading_ends || stands_apart(lines, i, page)) {
+        // A section heading set in the body's size stands on lines of its own.
+        const bool heading_ends = role[i - 1] != LineRole::Text && role[i] != LineRole::HeadingMore;
+        if (!same_size || !next_line || heading_ends || role[i] == LineRole::Heading) {
             emit(first, i);
             first = i;
         }
@@ -765,10 +812,32 @@ bool ends_front_matter(const Block& block) {
     return block.kind == BlockKind::Heading && numbered_heading(block.text);
 }
 
+// The labels of the first page's front matter: "Abstract", "Keywords: ...", "CCS Concepts",
+// "Index Terms". They introduce parts of the front matter, not sections of the paper.
+bool front_matter_label(std::string_view text) {
+    const std::string lower = chars::to_lower(text.substr(0, 24));
+    constexpr std::array<std::string_view, 6> labels{"abstract", "keywords", "key words",
+                                                     "ccs concepts", "index terms",
+                                                     "a b s t r a c t"};
+    return std::any_of(labels.begin(), labels.end(), [&](std::string_view l) {
+        if (!lower.starts_with(l))
+            return false;
+        const char32_t after = chars::decode_at(lower, l.size()).ch;
+        return after == 0 || !chars::is_alphabetic(after);
+    });
+}
+
 // Authors, affiliations and addresses between the title and the abstract (or the first section)
-// are set large or bold but are no headings. Without such an end on the first page nothing is
-// changed: the page's headings cannot be told from its front matter.
+// are set large or bold but are no headings, nor are the front matter's own labels. Without such
+// an end on the first page the authors are left alone: the page's headings cannot be told from
+// its front matter.
 void demote_front_matter(std::vector<Block>& blocks) {
+    for (Block& b : blocks) {
+        if (b.page == 0 && b.kind == BlockKind::Heading && front_matter_label(b.text)) {
+            b.kind = BlockKind::Paragraph;
+            b.level = 0;
+        }
+    }
     const auto title = std::find_if(blocks.begin(), blocks.end(),
                                     [](const Block& b) { return b.kind == BlockKind::Title; });
     if (title == blocks.end() || title->page != 0)
