@@ -52,6 +52,9 @@ constexpr float centred_width_ratio = 0.7f;
 constexpr float centred_tolerance = 0.05f;
 // A heading's gap to the paragraph below exceeds the paragraph's line pitch by this many sizes.
 constexpr float heading_gap_margin = 0.15f;
+// An unnumbered heading in the body's size: capital letters, a short line.
+constexpr std::size_t unnumbered_heading_letters = 4;
+constexpr float unnumbered_heading_width = 0.6f;
 // A heading's second line follows its first within this many font sizes.
 constexpr float heading_continuation_sizes = 1.6f;
 // A run-in heading's words after its number.
@@ -483,6 +486,9 @@ void classify(Block& block, std::span<const Line> group, const PageFacts& page,
     for (const Line& line : group)
         if (line.bbox.width() > widest)
             widest = line.bbox.width();
+    // A numbered heading broken over two lines may fill the first; its last line shows it ends.
+    if (numbered && group.size() == 2)
+        widest = group.back().bbox.width();
     const bool all_bold =
         std::all_of(group.begin(), group.end(), [](const Line& l) { return l.bold; });
     if (group.size() <= heading_max_lines && words >= 1 && words <= heading_max_words &&
@@ -537,34 +543,45 @@ bool all_capitals(std::string_view text) {
 bool stands_apart(std::span<const Line> lines, std::size_t i, const PageFacts& page) {
     const Line& line = lines[i];
     const std::string text = line.text();
-    if (!numbered_heading(text) || ends_with_any(text, ".;,") ||
-        line.bbox.width() > heading_width_ratio * page.widest_line)
+    if (ends_with_any(text, ".;,"))
         return false;
-    const std::string_view rest = after_first_token(text);
+    const bool numbered = numbered_heading(text);
+    const std::string_view rest = numbered ? after_first_token(text) : std::string_view(text);
     const char32_t lead = chars::decode_at(rest, 0).ch;
     if (chars::is_alphabetic(lead) && !chars::is_uppercase(lead))
         return false;
-    if (line.bold || all_capitals(rest))
-        return true;
-    if (i + 1 >= lines.size())
+    const Line* below = i + 1 < lines.size() ? &lines[i + 1] : nullptr;
+    const float gap = below ? below->baseline - line.baseline : 0.0f;
+    const bool pitch_known = i + 2 < lines.size() &&
+                             std::fabs(lines[i + 2].size - below->size) <= group_size_step_pt;
+    const float pitch = pitch_known ? lines[i + 2].baseline - below->baseline : 0.0f;
+    const bool gap_below = pitch > 0 && gap > pitch + heading_gap_margin * line.size;
+    if (!numbered) {
+        // An unnumbered heading in the body's size needs all three: capitals, a short line, and
+        // space below it ("ACKNOWLEDGEMENTS", "REFERENCES").
+        return all_capitals(text) && letter_count(text) >= unnumbered_heading_letters &&
+               line.bbox.width() <= unnumbered_heading_width * page.widest_line && gap_below;
+    }
+    const bool styled = (line.bold && !(below && below->bold)) ||
+                        (line.italic && !(below && below->italic)) || all_capitals(rest);
+    // A heading in its own type may fill its first line; one in the paragraph's type may not.
+    if (!styled && line.bbox.width() > heading_width_ratio * page.widest_line)
         return false;
-    const Line& below = lines[i + 1];
+    if (styled)
+        return true;
+    if (below == nullptr)
+        return false;
     const float middle = (line.bbox.x0 + line.bbox.x1) / 2;
-    const float below_middle = (below.bbox.x0 + below.bbox.x1) / 2;
-    if (line.bbox.width() < centred_width_ratio * below.bbox.width() &&
-        std::fabs(middle - below_middle) <= centred_tolerance * below.bbox.width() &&
-        line.bbox.x0 > below.bbox.x0 + line.size)
+    const float below_middle = (below->bbox.x0 + below->bbox.x1) / 2;
+    if (line.bbox.width() < centred_width_ratio * below->bbox.width() &&
+        std::fabs(middle - below_middle) <= centred_tolerance * below->bbox.width() &&
+        line.bbox.x0 > below->bbox.x0 + line.size)
         return true;
-    if (i + 2 >= lines.size())
-        return false;
-    const float gap = below.baseline - line.baseline;
-    const float pitch = lines[i + 2].baseline - below.baseline;
-    return pitch > 0 && std::fabs(lines[i + 2].size - below.size) <= group_size_step_pt &&
-           gap > pitch + heading_gap_margin * line.size;
+    return gap_below;
 }
 
-// "2.1. Setup. We measure ...": a paragraph that opens with a section number and a run of bold
-// or capital words ending in "." starts with its own heading. Returns that heading and leaves
+// "2.1. Setup. We measure ...": a paragraph that opens with a section number and a run of bold,
+// italic or capital words ending in "." starts with its own heading. Returns that heading and leaves
 // the rest of the text in the block, now a paragraph.
 std::optional<Block> split_run_in_heading(Block& block, const Line& first) {
     const auto& words = first.words;
@@ -573,7 +590,7 @@ std::optional<Block> split_run_in_heading(Block& block, const Line& first) {
     std::size_t run = 0;
     for (std::size_t k = 1; k < words.size() && k <= run_in_max_words; ++k) {
         const Word& word = words[k];
-        if (!word.bold && !all_capitals(word.text))
+        if (!word.bold && !word.italic && !all_capitals(word.text))
             return std::nullopt;
         if (word.text.ends_with('.')) {
             run = k + 1;

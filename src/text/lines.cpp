@@ -202,13 +202,15 @@ void push_word(std::span<const ir::Glyph> glyphs, Line& line, std::uint32_t star
                std::uint32_t end, std::string text) {
     if (end <= start || text.empty() || end > line.placed.size()) return;
     ir::Rect box = glyphs[line.placed[start].glyph].bbox;
-    std::uint32_t bold = 0;
+    std::uint32_t bold = 0, italic = 0;
     for (std::uint32_t i = start; i < end; ++i) {
         const ir::Glyph& g = glyphs[line.placed[i].glyph];
         box = unite(box, g.bbox);
         if (g.flags & ir::glyph_flags::bold) ++bold;
+        if (g.flags & ir::glyph_flags::italic) ++italic;
     }
-    line.words.push_back(Word{std::move(text), box, start, end, 2 * bold > end - start});
+    line.words.push_back(
+        Word{std::move(text), box, start, end, 2 * bold > end - start, 2 * italic > end - start});
 }
 
 void segment_words(const ir::PageRaw& page, Line& line) {

@@ -35,7 +35,8 @@ struct Word {
     ir::Rect bbox;
     std::uint32_t start = 0;
     std::uint32_t end = 0;
-    bool bold = false;  // more than half of its glyphs are bold
+    bool bold = false;    // more than half of its glyphs are bold
+    bool italic = false;  // more than half of its glyphs are italic
     bool operator==(const Word&) const = default;
 };
 
