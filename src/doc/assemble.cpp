@@ -580,19 +580,35 @@ bool stands_apart(std::span<const Line> lines, std::size_t i, const PageFacts& p
     return gap_below;
 }
 
+// "1)" or "a)": the numbering of run-in headings in some classes.
+bool is_parenthesised_number(std::string_view token) {
+    if (token.size() < 2 || token.size() > 3 || token.back() != ')')
+        return false;
+    const std::string_view core = token.substr(0, token.size() - 1);
+    if (core.size() == 1 && core[0] >= 'a' && core[0] <= 'z')
+        return true;
+    return std::all_of(core.begin(), core.end(), [](char c) { return c >= '0' && c <= '9'; });
+}
+
 // "2.1. Setup. We measure ...": a paragraph that opens with a section number and a run of bold,
 // italic or capital words ending in "." starts with its own heading. Returns that heading and leaves
 // the rest of the text in the block, now a paragraph.
 std::optional<Block> split_run_in_heading(Block& block, const Line& first) {
     const auto& words = first.words;
-    if (words.size() < 3 || !numbered_heading(first.text()))
+    if (words.size() < 3)
+        return std::nullopt;
+    // "1) Attack model: We assume ..." numbers its run-in headings the way lists are numbered,
+    // and sets them in italics.
+    const bool parenthesised = is_parenthesised_number(words.front().text);
+    if (!parenthesised && !numbered_heading(first.text()))
         return std::nullopt;
     std::size_t run = 0;
     for (std::size_t k = 1; k < words.size() && k <= run_in_max_words; ++k) {
         const Word& word = words[k];
-        if (!word.bold && !word.italic && !all_capitals(word.text))
+        const bool styled = word.bold || word.italic || (!parenthesised && all_capitals(word.text));
+        if (!styled)
             return std::nullopt;
-        if (word.text.ends_with('.')) {
+        if (word.text.ends_with('.') || (parenthesised && word.text.ends_with(':'))) {
             run = k + 1;
             break;
         }

@@ -180,9 +180,14 @@ bool single_letter(std::string_view piece) {
 }
 
 // Numbering depth where sections are numbered in roman numerals ("II.") and their subsections by
-// letters ("A.", "B.1"): the letters are one level deeper than the numerals. "I.", "V." and "X."
-// are numerals in such a document.
+// letters ("A.", "B.1"): the letters are one level deeper than the numerals, and "1)" one deeper
+// again. "I.", "V." and "X." are numerals in such a document.
 std::optional<std::uint8_t> scheme_depth(std::string_view text, bool roman_sections) {
+    // Under lettered subsections, "1)" numbers the level below them.
+    const std::string_view token = first_token(text).token;
+    if (roman_sections && token.size() >= 2 && token.size() <= 3 && token.back() == ')' &&
+        std::all_of(token.begin(), token.end() - 1, [](char c) { return c >= '0' && c <= '9'; }))
+        return static_cast<std::uint8_t>(3);
     const auto depth = numbering_depth(text);
     if (!depth || !roman_sections)
         return depth;
