@@ -562,8 +562,18 @@ bool stands_apart(std::span<const Line> lines, std::size_t i, const PageFacts& p
         return all_capitals(text) && letter_count(text) >= unnumbered_heading_letters &&
                line.bbox.width() <= unnumbered_heading_width * page.widest_line && gap_below;
     }
-    const bool styled = (line.bold && !(below && below->bold)) ||
-                        (line.italic && !(below && below->italic)) || all_capitals(rest);
+    // Bold or italic unlike the text below it: a heading of one or two such lines (or one above
+    // another heading).
+    const auto set_off = [&](bool Line::*style) {
+        if (!(line.*style))
+            return false;
+        std::size_t run = 1;
+        while (i + run < lines.size() && lines[i + run].*style && run <= 2 &&
+               !numbered_heading(lines[i + run].text()))
+            ++run;
+        return run <= 2;
+    };
+    const bool styled = set_off(&Line::bold) || set_off(&Line::italic) || all_capitals(rest);
     // A heading in its own type may fill its first line; one in the paragraph's type may not.
     if (!styled && line.bbox.width() > heading_width_ratio * page.widest_line)
         return false;
@@ -681,13 +691,12 @@ void assemble_page(std::size_t page_index, std::span<const Line> lines, const Pa
         for (const Line& line : group)
             block.bbox = unite(block.bbox, line.bbox);
         block.size = group.front().size;
-        classify(block, group, page, limits,
-                 out.document.blocks.empty() ? nullptr : &out.document.blocks.back());
-        if (block.kind == BlockKind::Paragraph || block.kind == BlockKind::ListItem) {
-            if (auto heading = split_run_in_heading(block, group.front())) {
-                out.document.blocks.push_back(std::move(*heading));
-                out.line_anchors.push_back(first);
-            }
+        if (auto heading = split_run_in_heading(block, group.front())) {
+            out.document.blocks.push_back(std::move(*heading));
+            out.line_anchors.push_back(first);
+        } else {
+            classify(block, group, page, limits,
+                     out.document.blocks.empty() ? nullptr : &out.document.blocks.back());
         }
         out.document.blocks.push_back(std::move(block));
         out.line_anchors.push_back(first);

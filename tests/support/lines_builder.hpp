@@ -57,7 +57,9 @@ inline Line line_at(std::string_view text, float baseline, LineSpec layout = {})
         line.words.push_back({std::move(piece),
                               {x, line.bbox.y0, x + width, line.bbox.y1},
                               start,
-                              static_cast<std::uint32_t>(line.placed.size())});
+                              static_cast<std::uint32_t>(line.placed.size()),
+                              layout.bold,
+                              false});
         x += width + per_char;
     }
     return line;
