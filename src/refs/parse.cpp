@@ -1,0 +1,298 @@
+#include "refs/parse.hpp"
+
+#include "text/chars.hpp"
+
+#include <algorithm>
+
+namespace quillstone::refs {
+
+namespace {
+
+namespace chars = quillstone::text::chars;
+
+constexpr std::size_t bracket_label_max_bytes = 12;
+constexpr std::size_t number_label_max_digits = 3;
+// An author list is at the start of an entry; a boundary further in is some other period.
+constexpr std::size_t author_boundary_max_byte = 200;
+constexpr std::size_t author_max_bytes = 60;
+constexpr std::size_t authors_min = 2;
+constexpr std::uint16_t year_min = 1800;
+constexpr std::uint16_t year_max = 2100;
+// "10.NNNN/": a registrant code of at least two digits.
+constexpr std::size_t doi_min_slash_distance = 5;
+constexpr std::size_t title_segments = 3;
+constexpr std::size_t title_min_bytes = 8;
+constexpr std::size_t title_max_bytes = 299;
+// Inside "(2019a)": four digits and at most one letter.
+constexpr std::size_t year_group_max_chars = 5;
+constexpr std::size_t year_digits = 4;
+
+bool is_digit(char c) {
+    return c >= '0' && c <= '9';
+}
+
+bool is_digit(char32_t c) {
+    return c >= U'0' && c <= U'9';
+}
+
+bool is_dash(char32_t c) {
+    return c == U'-' || (c >= U'\u2010' && c <= U'\u2014');
+}
+
+bool is_ascii_alpha(char c) {
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+}
+
+std::string_view trim_trailing(std::string_view text, std::string_view drop) {
+    while (!text.empty() && drop.find(text.back()) != std::string_view::npos)
+        text.remove_suffix(1);
+    return text;
+}
+
+bool starts_with_uppercase(std::string_view text) {
+    return !text.empty() && chars::is_uppercase(chars::decode_at(text, 0).ch);
+}
+
+// The first " and " or " & " in the text.
+std::size_t next_conjunction(std::string_view text) {
+    return std::min(text.find(" and "), text.find(" & "));
+}
+
+struct Labelled {
+    std::optional<std::string> label;
+    std::string_view body;
+};
+
+Labelled split_label(std::string_view entry) {
+    const std::string_view text = chars::trim_start(entry);
+    if (text.starts_with('[')) {
+        const std::size_t close = text.find(']');
+        if (close != std::string_view::npos && close >= 2 && close - 1 <= bracket_label_max_bytes)
+            return {std::string(text.substr(1, close - 1)), text.substr(close + 1)};
+    }
+    std::size_t digits = 0;
+    while (digits < text.size() && is_digit(text[digits]))
+        ++digits;
+    if (digits >= 1 && digits <= number_label_max_digits && digits + 1 < text.size() &&
+        (text[digits] == '.' || text[digits] == ')') &&
+        chars::is_white_space(chars::decode_at(text, digits + 1).ch))
+        return {std::string(text.substr(0, digits)), text.substr(digits + 1)};
+    return {std::nullopt, text};
+}
+
+// The last four-digit run that can be a year: not part of a longer number, of a page range
+// ("1998-2004") or of the arXiv identifier.
+std::optional<std::uint16_t> find_year(std::u32string_view text,
+                                       std::optional<std::pair<std::size_t, std::size_t>> arxiv) {
+    std::optional<std::uint16_t> year;
+    for (std::size_t i = 0; i < text.size();) {
+        if (!is_digit(text[i])) {
+            ++i;
+            continue;
+        }
+        std::size_t end = i;
+        while (end < text.size() && is_digit(text[end]))
+            ++end;
+        const bool four = end - i == year_digits;
+        const bool in_arxiv = arxiv && i >= arxiv->first && i < arxiv->second;
+        const bool range_end = i >= 2 && is_dash(text[i - 1]) && is_digit(text[i - 2]);
+        const bool range_start =
+            end + 1 < text.size() && is_dash(text[end]) && is_digit(text[end + 1]);
+        if (four && !in_arxiv && !range_end && !range_start) {
+            unsigned value = 0;
+            for (std::size_t k = i; k < end; ++k)
+                value = value * 10 + static_cast<unsigned>(text[k] - U'0');
+            if (value >= year_min && value <= year_max)
+                year = static_cast<std::uint16_t>(value);
+        }
+        i = end;
+    }
+    return year;
+}
+
+// The first "10.NNNN/suffix" up to white space, without trailing sentence punctuation.
+std::optional<std::string> find_doi(std::string_view text) {
+    for (std::size_t at = text.find("10."); at != std::string_view::npos;
+         at = text.find("10.", at + 1)) {
+        std::size_t slash = at + 3;
+        while (slash < text.size() && is_digit(text[slash]))
+            ++slash;
+        if (slash >= text.size() || text[slash] != '/' || slash - at < doi_min_slash_distance)
+            continue;
+        std::size_t end = slash;
+        while (end < text.size()) {
+            const auto c = chars::decode_at(text, end);
+            if (chars::is_white_space(c.ch))
+                break;
+            end += c.length;
+        }
+        const std::string_view doi = trim_trailing(text.substr(at, end - at), ".,;");
+        if (doi.size() > slash - at + 1)
+            return std::string(doi);
+    }
+    return std::nullopt;
+}
+
+// The first of up to three ". "-separated segments after the authors that reads like a title:
+// long enough, not too long, and mostly letters (not a venue abbreviation or page numbers).
+std::optional<std::string> find_title(std::string_view raw, std::size_t boundary) {
+    std::size_t cursor = boundary + 1;
+    for (std::size_t n = 0; n < title_segments && cursor <= raw.size(); ++n) {
+        const std::size_t stop = raw.find(". ", cursor);
+        const std::size_t end = stop == std::string_view::npos ? raw.size() : stop;
+        const std::string_view segment =
+            trim_trailing(chars::trim(raw.substr(cursor, end - cursor)), ".");
+        if (segment.size() >= title_min_bytes && segment.size() <= title_max_bytes) {
+            std::size_t letters = 0;
+            std::size_t count = 0;
+            for (std::size_t pos = 0; pos < segment.size(); ++count) {
+                const auto c = chars::decode_at(segment, pos);
+                if (chars::is_alphabetic(c.ch))
+                    ++letters;
+                pos += c.length;
+            }
+            if (4 * letters > 3 * count)
+                return std::string(segment);
+        }
+        if (stop == std::string_view::npos)
+            break;
+        cursor = stop + 2;
+    }
+    return std::nullopt;
+}
+
+} // namespace
+
+std::optional<std::size_t> author_boundary(std::string_view text) {
+    for (std::size_t p = text.find('.'); p != std::string_view::npos; p = text.find('.', p + 1)) {
+        if (p + 1 >= text.size() || !chars::is_white_space(chars::decode_at(text, p + 1).ch))
+            continue;
+        // A word of two letters or digits just before: "Smith." or "al.", not the initial "J.".
+        std::size_t word = 0;
+        for (std::size_t q = p; q > 0 && word < 2;) {
+            std::size_t start = q - 1;
+            while (start > 0 && (static_cast<unsigned char>(text[start]) & 0xC0) == 0x80)
+                --start;
+            const char32_t c = chars::decode_at(text, start).ch;
+            if (!chars::is_alphabetic(c) && !is_digit(c))
+                break;
+            ++word;
+            q = start;
+        }
+        if (word >= 2)
+            return p;
+        // A year in parentheses: "(2019)." or "(2019a).".
+        if (p >= 1 && text[p - 1] == ')') {
+            const std::size_t close = p - 1;
+            // Only the few bytes a year group can span are searched, so runs of ")." stay
+            // linear.
+            const std::size_t from =
+                close > year_group_max_chars + 1 ? close - year_group_max_chars - 1 : 0;
+            const std::size_t open = text.substr(from, close - from).rfind('(');
+            if (open != std::string_view::npos) {
+                const std::size_t at = from + open;
+                const std::string_view inside = text.substr(at + 1, close - at - 1);
+                std::size_t digits = 0;
+                while (digits < inside.size() && is_digit(inside[digits]))
+                    ++digits;
+                bool letters = true;
+                for (std::size_t k = digits; k < inside.size(); ++k)
+                    letters = letters && is_ascii_alpha(inside[k]);
+                if (digits == year_digits && letters)
+                    return p;
+            }
+        }
+    }
+    return std::nullopt;
+}
+
+std::vector<std::string> find_authors(std::string_view text) {
+    const auto boundary = author_boundary(text);
+    if (!boundary || *boundary >= author_boundary_max_byte)
+        return {};
+    std::string_view head = chars::trim_end(text.substr(0, *boundary));
+    if (head.ends_with(')')) {
+        // "Smith, J. and Jones, K. (2019)." keeps its year out of the last name.
+        const std::size_t open = head.rfind('(');
+        head = chars::trim_end(head.substr(0, open));
+    }
+    std::vector<std::string> authors;
+    const auto keep = [&](std::string_view piece) {
+        piece = chars::trim(piece);
+        if (!piece.empty() && piece.size() <= author_max_bytes && starts_with_uppercase(piece))
+            authors.emplace_back(piece);
+    };
+    std::size_t start = 0;
+    for (std::size_t i = 0; i <= head.size(); ++i) {
+        if (i < head.size() && head[i] != ',' && head[i] != ';')
+            continue;
+        std::string_view piece = head.substr(start, i - start);
+        // "Smith, J. and Jones, K." and the "&" of author-year styles both join names.
+        for (std::size_t at = next_conjunction(piece); at != std::string_view::npos;
+             at = next_conjunction(piece)) {
+            keep(piece.substr(0, at));
+            piece.remove_prefix(at + (piece.substr(at).starts_with(" and ") ? 5 : 3));
+        }
+        keep(piece);
+        start = i + 1;
+    }
+    if (authors.size() < authors_min)
+        authors.clear();
+    return authors;
+}
+
+std::optional<std::pair<std::size_t, std::size_t>> arxiv_span(std::u32string_view text) {
+    constexpr std::u32string_view marker = U"arxiv:";
+    for (std::size_t i = 0; i + marker.size() <= text.size(); ++i) {
+        bool match = true;
+        for (std::size_t k = 0; k < marker.size() && match; ++k) {
+            char32_t c = text[i + k];
+            if (c >= U'A' && c <= U'Z')
+                c = c - U'A' + U'a';
+            match = c == marker[k];
+        }
+        if (!match)
+            continue;
+        const std::size_t first = i + marker.size();
+        std::size_t end = first;
+        while (end < text.size()) {
+            const char32_t c = text[end];
+            const bool id = (c >= U'a' && c <= U'z') || (c >= U'A' && c <= U'Z') || is_digit(c) ||
+                            c == U'-' || c == U'.' || c == U'/';
+            if (!id)
+                break;
+            ++end;
+        }
+        while (end > first && text[end - 1] == U'.')
+            --end;
+        if (end == first)
+            return std::nullopt;
+        return std::pair{first, end};
+    }
+    return std::nullopt;
+}
+
+doc::Reference parse(std::string_view entry) {
+    doc::Reference ref;
+    Labelled labelled = split_label(entry);
+    ref.label = std::move(labelled.label);
+    const std::string_view raw = chars::trim(labelled.body);
+    ref.raw = std::string(raw);
+
+    const std::u32string text = ir::decode_utf8(raw);
+    const auto arxiv = arxiv_span(text);
+    if (arxiv) {
+        std::string id;
+        for (std::size_t i = arxiv->first; i < arxiv->second; ++i)
+            id.push_back(static_cast<char>(text[i]));
+        ref.arxiv = std::move(id);
+    }
+    ref.year = find_year(text, arxiv);
+    ref.doi = find_doi(raw);
+    ref.authors = find_authors(raw);
+    if (const auto boundary = author_boundary(raw))
+        ref.title = find_title(raw, *boundary);
+    return ref;
+}
+
+} // namespace quillstone::refs

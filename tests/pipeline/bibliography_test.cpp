@@ -1,0 +1,250 @@
+#include "pipeline/bibliography.hpp"
+#include "support/documents.hpp"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace quillstone::pipeline {
+namespace {
+
+using doc::Block;
+using doc::BlockKind;
+using emit::testing::block;
+using emit::testing::figure;
+using emit::testing::heading;
+using emit::testing::item;
+using emit::testing::para;
+using emit::testing::table;
+using Blocks = std::vector<Block>;
+
+constexpr const char* entry1 =
+    "[1] A. Smith and B. Jones. A study of things. J. Phys. 12, 2019. doi:10.1000/xyz123.";
+constexpr const char* entry2 = "[2] C. Doe and E. Roe. Another look at things. Nature, 2020.";
+
+// Each block as "kind: text", the way the tables below spell the expected documents.
+std::vector<std::string> outline(const Blocks& blocks) {
+    std::vector<std::string> out;
+    for (const Block& b : blocks) {
+        const char* kind = "?";
+        switch (b.kind) {
+        case BlockKind::Heading:
+            kind = "H";
+            break;
+        case BlockKind::Paragraph:
+            kind = "P";
+            break;
+        case BlockKind::Reference:
+            kind = "R";
+            break;
+        case BlockKind::Footnote:
+            kind = "N";
+            break;
+        case BlockKind::ListItem:
+            kind = "L";
+            break;
+        case BlockKind::Figure:
+            kind = "F";
+            break;
+        case BlockKind::Table:
+            kind = "T";
+            break;
+        case BlockKind::Caption:
+            kind = "C";
+            break;
+        default:
+            break;
+        }
+        out.push_back(std::string(kind) + ": " + b.text);
+    }
+    return out;
+}
+
+Block at(Block b, std::size_t page, float y) {
+    b.page = page;
+    b.bbox = {72.0f, y, 300.0f, y + 20.0f};
+    b.size = 9.0f;
+    return b;
+}
+
+TEST(ExtractBibliography, NumberedListUnderAHeading) {
+    Blocks blocks = {
+        para("As shown in [1] and [1, 2], but not [3]."),
+        block(BlockKind::Caption, "Figure 1: From [2]."),
+        heading(1, "References"),
+        at(para(entry1), 4, 100.0f),
+        at(para(entry2), 4, 130.0f),
+        heading(1, "A Appendix"),
+        item(true, "1. Details as in [2]."),
+        block(BlockKind::Footnote, "See [1]."),
+    };
+    extract_bibliography(blocks);
+    EXPECT_EQ(outline(blocks),
+              (std::vector<std::string>{
+                  "P: As shown in [[1](#ref-1)] and [[1](#ref-1), [2](#ref-2)], but not [3].",
+                  "C: Figure 1: From [[2](#ref-2)].", "H: References", std::string("R: ") + entry1,
+                  std::string("R: ") + entry2, "H: A Appendix",
+                  "L: 1. Details as in [[2](#ref-2)].", "N: See [1]."}));
+
+    const Block& first = blocks[3];
+    ASSERT_TRUE(first.reference.has_value());
+    const doc::Reference& r = *first.reference;
+    EXPECT_EQ(r.label, "1");
+    EXPECT_EQ(r.authors, (std::vector<std::string>{"A. Smith", "B. Jones"}));
+    EXPECT_EQ(r.title, "A study of things");
+    EXPECT_EQ(r.year, 2019);
+    EXPECT_EQ(r.doi, "10.1000/xyz123");
+    EXPECT_EQ(first.page, 4u);
+    EXPECT_EQ(first.bbox, (ir::Rect{72.0f, 100.0f, 300.0f, 120.0f}));
+    EXPECT_EQ(first.size, 9.0f);
+    EXPECT_EQ(blocks[4].reference->label, "2");
+    EXPECT_EQ(blocks[4].bbox.y0, 130.0f);
+}
+
+TEST(ExtractBibliography, WhereTheListBegins) {
+    struct Case {
+        const char* name;
+        Blocks blocks;
+        std::vector<std::string> result;
+    };
+    const std::string r1 = std::string("R: ") + entry1;
+    const std::string r2 = std::string("R: ") + entry2;
+    const Case cases[] = {
+        {"a contents line is not the heading",
+         {heading(1, "References 23"), para("Body text."), heading(1, "References"), para(entry1),
+          para(entry2)},
+         {"H: References 23", "P: Body text.", "H: References", r1, r2}},
+        {"a paragraph holding only the heading",
+         {para("Body text."), para("7. REFERENCES"), para(entry1), para(entry2)},
+         {"P: Body text.", "P: 7. REFERENCES", r1, r2}},
+        {"the heading run into the first entry",
+         {para("References Smith, J. (2001). A first title. Venue."),
+          para("Brown, K. (2002). A second title. Venue.")},
+         {"R: Smith, J. (2001). A first title. Venue.",
+          "R: Brown, K. (2002). A second title. Venue."}},
+        {"the heading cut off a paragraph",
+         {para("As noted above. References"), para(entry1), para(entry2)},
+         {"P: As noted above.", r1, r2}},
+        {"two heading words cut off a paragraph",
+         {para("That is all!  Works Cited "), para(entry1), para(entry2)},
+         {"P: That is all!", r1, r2}},
+        {"heading words without a finished sentence before them",
+         {para("These are the References"), para(entry1), para(entry2)},
+         {"P: These are the References", "P: " + std::string(entry1), "P: " + std::string(entry2)}},
+        {"heading words in the last block open nothing",
+         {para(entry1), para("As noted above. References")},
+         {"P: " + std::string(entry1), "P: As noted above. References"}},
+        {"a heading with nothing under it",
+         {para("Body [1]."), heading(1, "References"), heading(1, "Appendix"), para(entry1)},
+         {"P: Body [1].", "H: References", "H: Appendix", "P: " + std::string(entry1)}},
+        {"no heading at all",
+         {para(entry1), para(entry2)},
+         {"P: " + std::string(entry1), "P: " + std::string(entry2)}},
+    };
+    for (const Case& c : cases) {
+        Blocks blocks = c.blocks;
+        extract_bibliography(blocks);
+        EXPECT_EQ(outline(blocks), c.result) << c.name;
+    }
+}
+
+TEST(ExtractBibliography, EntriesCutAcrossBlocksOfEveryTextKind) {
+    // The list's text runs through paragraphs, small type at a page foot (footnotes) and
+    // numbered blocks (list items); a figure and a table inside it move behind the entries.
+    Blocks blocks = {
+        heading(1, "References"),
+        at(para("[1] A. Smith and B. Jones. A study"), 3, 600.0f),
+        figure("Figure", std::nullopt),
+        at(block(BlockKind::Footnote, "of things. 2019. [2] C. Doe and E. Roe."), 3, 700.0f),
+        table({{"a"}}, 0),
+        at(item(true, "Another look. 2020. [3] F. Poe and G. Low. More. 2021."), 4, 80.0f),
+        at(para("[4] H. Ito and K. Ode. Last one. 2022."), 4, 200.0f),
+    };
+    extract_bibliography(blocks);
+    EXPECT_EQ(outline(blocks),
+              (std::vector<std::string>{
+                  "H: References", "R: [1] A. Smith and B. Jones. A study of things. 2019.",
+                  "R: [2] C. Doe and E. Roe. Another look. 2020.",
+                  "R: [3] F. Poe and G. Low. More. 2021.",
+                  "R: [4] H. Ito and K. Ode. Last one. 2022.", "F: Figure", "T: Table"}));
+    // Each entry sits where its text begins.
+    EXPECT_EQ(blocks[1].bbox.y0, 600.0f);
+    EXPECT_EQ(blocks[2].bbox.y0, 700.0f);
+    EXPECT_EQ(blocks[3].page, 4u);
+    EXPECT_EQ(blocks[3].bbox.y0, 80.0f);
+    EXPECT_EQ(blocks[4].bbox.y0, 200.0f);
+    EXPECT_EQ(blocks[2].reference->year, 2020);
+}
+
+TEST(ExtractBibliography, UnnumberedListsLinkNothing) {
+    Blocks blocks = {
+        para("As in [Adams] and [1]."),
+        heading(1, "Bibliography"),
+        para("Adams, K. One title here. 2001. Brown, L. Two titles here. 2002."),
+        para("Clark, M. Three titles here. 2003."),
+    };
+    extract_bibliography(blocks);
+    EXPECT_EQ(outline(blocks),
+              (std::vector<std::string>{"P: As in [Adams] and [1].", "H: Bibliography",
+                                        "R: Adams, K. One title here. 2001.",
+                                        "R: Brown, L. Two titles here. 2002.",
+                                        "R: Clark, M. Three titles here. 2003."}));
+    EXPECT_EQ(blocks[2].reference->label, std::nullopt);
+    EXPECT_EQ(blocks[3].reference->year, 2002);
+
+    // Two such entries are too few to cut by author lists: each paragraph is one entry.
+    Blocks two = {heading(1, "Bibliography"),
+                  para("Adams, K. One title here. 2001. Brown, L. Two titles here. 2002."),
+                  para("Clark M. Three titles here. 2003.")};
+    extract_bibliography(two);
+    EXPECT_EQ(outline(two),
+              (std::vector<std::string>{
+                  "H: Bibliography",
+                  "R: Adams, K. One title here. 2001. Brown, L. Two titles here. 2002.",
+                  "R: Clark M. Three titles here. 2003."}));
+}
+
+// Damaged or hostile lists: each is handled in time linear in its size.
+TEST(ExtractBibliography, LargeAndDegenerateLists) {
+    {
+        // 100,000 one-word paragraphs under the heading: no labels, no author lists, so each
+        // paragraph becomes an entry of its own.
+        Blocks blocks = {heading(1, "References")};
+        for (int i = 0; i < 100000; ++i)
+            blocks.push_back(para("word"));
+        extract_bibliography(blocks);
+        ASSERT_EQ(blocks.size(), 100001u);
+        EXPECT_EQ(blocks.back().kind, BlockKind::Reference);
+        EXPECT_EQ(blocks.back().reference->raw, "word");
+    }
+    {
+        // One entry of a megabyte, between two ordinary ones.
+        std::string huge = "[2] A. Smith and B. Jones. ";
+        while (huge.size() < (1u << 20))
+            huge += "10.1234/ (1999). J. x- 2001-2 arXiv: 10.5 [a [";
+        Blocks blocks = {para("Cited [1], [2] and [3]."), heading(1, "References"), para(entry1),
+                         para(huge), para("[3] C. Doe and E. Roe. Third title here. 2003.")};
+        extract_bibliography(blocks);
+        ASSERT_EQ(blocks.size(), 5u);
+        EXPECT_EQ(blocks[3].text, huge);
+        EXPECT_EQ(blocks[3].reference->label, "2");
+        EXPECT_EQ(blocks[4].reference->label, "3");
+        EXPECT_EQ(blocks[0].text, "Cited [[1](#ref-1)], [[2](#ref-2)] and [[3](#ref-3)].");
+    }
+    {
+        // A label sequence that keeps restarting: only the first run counts, and its last
+        // entry holds the rest.
+        std::string text;
+        for (int i = 0; i < 50000; ++i)
+            text += "[1] A. Ode. x. [2] B. Ode. y. ";
+        Blocks blocks = {heading(1, "References"), para(text)};
+        extract_bibliography(blocks);
+        ASSERT_EQ(blocks.size(), 3u);
+        EXPECT_EQ(blocks[1].text, "[1] A. Ode. x.");
+        EXPECT_EQ(blocks[2].text.size(), text.size() - 16);
+    }
+}
+
+} // namespace
+} // namespace quillstone::pipeline

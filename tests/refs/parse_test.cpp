@@ -1,0 +1,160 @@
+#include "ir/utf8.hpp"
+#include "refs/parse.hpp"
+
+#include <gtest/gtest.h>
+
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace quillstone::refs {
+namespace {
+
+using Strings = std::vector<std::string>;
+
+TEST(Parse, NumberedEntryWithEveryField) {
+    const doc::Reference r = parse("[1] A. Smith and B. Jones. A study of things. J. Phys. 12, "
+                                   "2019. doi:10.1000/xyz123.");
+    EXPECT_EQ(r.label, "1");
+    EXPECT_EQ(r.raw, "A. Smith and B. Jones. A study of things. J. Phys. 12, 2019. "
+                     "doi:10.1000/xyz123.");
+    EXPECT_EQ(r.authors, (Strings{"A. Smith", "B. Jones"}));
+    EXPECT_EQ(r.title, "A study of things");
+    EXPECT_EQ(r.year, 2019);
+    EXPECT_EQ(r.doi, "10.1000/xyz123");
+    EXPECT_EQ(r.arxiv, std::nullopt);
+}
+
+TEST(Parse, Labels) {
+    struct Case {
+        const char* entry;
+        std::optional<std::string> label;
+        const char* raw;
+    };
+    const Case cases[] = {
+        {"[12] Doe, A. Title here.", "12", "Doe, A. Title here."},
+        {"  [Smith19] Smith, J. Notes.", "Smith19", "Smith, J. Notes."},
+        {"[abcdefghijkl] x", "abcdefghijkl", "x"},                // 12 bytes
+        {"[abcdefghijklm] x", std::nullopt, "[abcdefghijklm] x"}, // 13
+        {"[] x", std::nullopt, "[] x"},
+        {"12) Doe, A. Title here.", "12", "Doe, A. Title here."},
+        {"7. Doe, A.", "7", "Doe, A."},
+        {"1234. Doe, A.", std::nullopt, "1234. Doe, A."},
+        {"3.5 units", std::nullopt, "3.5 units"},
+        {"3.", std::nullopt, "3."},
+        {"", std::nullopt, ""},
+    };
+    for (const Case& c : cases) {
+        const doc::Reference r = parse(c.entry);
+        EXPECT_EQ(r.label, c.label) << c.entry;
+        EXPECT_EQ(r.raw, c.raw) << c.entry;
+    }
+}
+
+TEST(Parse, YearsArxivAndDois) {
+    struct Case {
+        const char* raw;
+        std::optional<std::uint16_t> year;
+        std::optional<std::string> arxiv;
+        std::optional<std::string> doi;
+    };
+    const Case cases[] = {
+        {"Proc. 3, pp. 1999-2005, 2007.", 2007, {}, {}},
+        {"Pages 1998\u20132004 and 12\u20131776.", {}, {}, {}}, // ranges with en dashes
+        {"Smith, J. (2019a). Notes.", 2019, {}, {}},
+        {"Seen 2001, printed 2003.", 2003, {}, {}}, // the last year wins
+        {"Volume 12345, year 1799 or 2101.", {}, {}, {}},
+        {"Preprint arXiv:1901.02345.", {}, "1901.02345", {}},
+        {"ARXIV:hep-th/9901001v2, 2018", 2018, "hep-th/9901001v2", {}},
+        {"arXiv: 1901.02345", 1901, {}, {}}, // no identifier right after the colon
+        {"doi:10.1000/xyz123; 2019", 2019, {}, "10.1000/xyz123"},
+        {"https://doi.org/10.48550/arXiv.1712.09913, 2018", 2018, {}, "10.48550/arXiv.1712.09913"},
+        {"see 10.1/x then 10.12/ab", {}, {}, "10.12/ab"}, // "10.1/" is too short
+        {"10.1000/.", {}, {}, {}},                        // nothing after the slash
+        {"v. 10.5 and 10.2a/bc", {}, {}, {}},
+    };
+    for (const Case& c : cases) {
+        const doc::Reference r = parse(c.raw);
+        EXPECT_EQ(r.year, c.year) << c.raw;
+        EXPECT_EQ(r.arxiv, c.arxiv) << c.raw;
+        EXPECT_EQ(r.doi, c.doi) << c.raw;
+    }
+}
+
+TEST(Parse, AuthorsAndTitles) {
+    struct Case {
+        const char* raw;
+        Strings authors;
+        std::optional<std::string> title;
+    };
+    const Case cases[] = {
+        {"Smith, J., Jones, K. and Brown, L. (2019). Learning to parse. J. Stuff.",
+         {"Smith", "J.", "Jones", "K.", "Brown", "L."},
+         "Learning to parse"},
+        {"Andreas, J., & Klein, D. (2016). Reasoning about pragmatics. In EMNLP 2016.",
+         {"Andreas", "J.", "Klein", "D."},
+         "Reasoning about pragmatics"}, // "&" reads as "and"
+        {"J. Doe; R. Roe. Semicolons between names. Venue.",
+         {"J. Doe", "R. Roe"},
+         "Semicolons between names"},
+        // A single author without separators gives no list; the period after "separators" ends
+        // what is taken for the authors, and "Venue" is too short for a title.
+        {"Smith J. A lone author without separators. Venue.", {}, {}},
+        // A 7-byte segment is no title; the next one is.
+        {"Doe, J. and Roe, R. (2001). Sevenss. The actual title. Venue.",
+         {"Doe", "J.", "Roe", "R."},
+         "The actual title"},
+        {"Doe, J. and Roe, R. (2001). Eightsss. The actual title. Venue.",
+         {"Doe", "J.", "Roe", "R."},
+         "Eightsss"},
+        // Three segments that are not titles: numbers, a short word, a venue abbreviation.
+        {"Doe, J. and Roe, R. (2001). 12, 345-678. Vol. 3 (4), 5-6. Next seg is here.",
+         {"Doe", "J.", "Roe", "R."},
+         {}},
+        // A boundary too far in is no author list.
+        {"A. B. C. D. E. F. G. H. I. J. K. L. M. N. O. P. Q. R. S. T. U. V. W. X. Y. Z. A. B. C. "
+         "D. E. F. G. H. I. J. K. L. M. N. O. P. Q. R. S. T. U. V. W. X. Y. Z. A. B. C. D. E. F. "
+         "G. H. I. J. K. L. M. N. O. P. Q, R. Late. A title after them.",
+         {},
+         "A title after them"},
+        {"No boundary anywhere", {}, {}},
+    };
+    for (const Case& c : cases) {
+        const doc::Reference r = parse(c.raw);
+        EXPECT_EQ(r.authors, c.authors) << c.raw;
+        EXPECT_EQ(r.title, c.title) << c.raw;
+    }
+}
+
+TEST(AuthorBoundary, FirstPeriodAfterAWordOrAYear) {
+    struct Case {
+        const char* text;
+        std::optional<std::size_t> boundary;
+    };
+    const Case cases[] = {
+        {"A. Smith. Title", 8},
+        {"J. K. Rowling and B. Jones. Title", 26},
+        {"Doe (2019). Title", 10},
+        {"Doe (2019a). Title", 11},
+        {"Doe (2019ab). Title", std::nullopt}, // six characters inside the parentheses
+        {"Doe (a). Title", std::nullopt},
+        {"\xC3\x89mile \xC3\x89t\xC3\xA9. Title", 12}, // letters beyond ASCII
+        {"Smith.Title", std::nullopt},                 // no white space after the period
+        {"A. B. C.", std::nullopt},
+        {"", std::nullopt},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(author_boundary(c.text), c.boundary) << c.text;
+}
+
+TEST(ArxivSpan, IsACharacterRange) {
+    const std::u32string text = ir::decode_utf8("\xC3\xA9t\xC3\xA9 arXiv:2101.00001v1.");
+    const auto span = arxiv_span(text);
+    ASSERT_TRUE(span.has_value());
+    EXPECT_EQ(*span, (std::pair<std::size_t, std::size_t>{10, 22}));
+    EXPECT_EQ(arxiv_span(U"arxiv:..."), std::nullopt);
+    EXPECT_EQ(arxiv_span(U"arxiv"), std::nullopt);
+}
+
+} // namespace
+} // namespace quillstone::refs
