@@ -6,6 +6,7 @@
 #include "layout/furniture.hpp"
 #include "layout/order.hpp"
 #include "layout/stats.hpp"
+#include "pipeline/bibliography.hpp"
 #include "pipeline/extract.hpp"
 #include "pipeline/lift.hpp"
 #include "pipeline/parallel.hpp"
@@ -115,6 +116,10 @@ Result<doc::Document> convert_extracted(const ir::DocRaw& raw, backend::PageSour
     // nothing to place, and short labels inside figures have nothing to be dropped from.
     const std::vector<FigurePlacement> placements;
     drop_text_inside_figures(document.blocks, placements);
+
+    // The reference list is read from the finished blocks: its entries run across columns and
+    // pages, and citations anywhere in the text link to the labels it defines.
+    extract_bibliography(document.blocks);
     return document;
 }
 
