@@ -21,6 +21,11 @@ constexpr std::array<std::string_view, 3> run_in_words = {"bibliography", "works
 // "References" alone is 10 bytes; anything this short has no entry after the heading word.
 constexpr std::size_t run_in_min_bytes = 10;
 constexpr std::size_t label_max_digits = 3;
+constexpr unsigned label_max_value = 999;
+// Labels are the entry starts only when the first of them opens the list: a run of "1." and
+// "2." found deep inside an unnumbered list is broken numbers, and cutting there would drop
+// every entry before it.
+constexpr std::size_t label_lead_max_chars = 200;
 // Particles that may precede a surname: "van Dijk, J.".
 constexpr std::array<std::u32string_view, 12> name_particles = {
     U"de", U"di", U"da", U"du", U"la", U"le", U"van", U"von", U"den", U"der", U"del", U"ten"};
@@ -187,8 +192,12 @@ std::optional<std::size_t> opens_bibliography(std::string_view text) {
 }
 
 std::vector<std::size_t> label_positions(std::u32string_view text, bool bracketed) {
-    std::vector<std::size_t> found;
-    unsigned expected = 1;
+    // Every label-shaped token first, then the numbered run through them.
+    struct Candidate {
+        std::size_t pos = 0;
+        unsigned value = 0;
+    };
+    std::vector<Candidate> candidates;
     for (std::size_t i = 0; i < text.size();) {
         if (i > 0 && !chars::is_white_space(text[i - 1])) {
             ++i;
@@ -207,13 +216,39 @@ std::vector<std::size_t> label_positions(std::u32string_view text, bool brackete
                       !chars::is_white_space(text[n->end + 1])))
                 n.reset();
         }
-        if (n && n->value == expected) {
-            found.push_back(i);
-            ++expected;
-            i = n->end;
+        if (!n) {
+            ++i;
             continue;
         }
-        ++i;
+        candidates.push_back({i, n->value});
+        i = n->end;
+    }
+
+    // For each value, the indices of the candidates holding it, in text order.
+    std::vector<std::vector<std::size_t>> by_value(label_max_value + 3);
+    for (std::size_t k = 0; k < candidates.size(); ++k)
+        by_value[candidates[k].value].push_back(k);
+    const auto next_with = [&](unsigned value, std::size_t after) -> std::size_t {
+        if (value >= by_value.size())
+            return candidates.size();
+        const auto& list = by_value[value];
+        const auto it = std::upper_bound(list.begin(), list.end(), after);
+        return it == list.end() ? candidates.size() : *it;
+    };
+
+    std::vector<std::size_t> found;
+    unsigned expected = 1;
+    for (std::size_t k = 0; k < candidates.size(); ++k) {
+        const unsigned value = candidates[k].value;
+        // One label lost to damaged text ("[1 1]") must not end the list: n + 1 stands for
+        // n when n + 2 follows it before any n does. A citation of a later entry inside an
+        // entry has no such run behind it.
+        const bool resumes =
+            value == expected + 1 && next_with(value + 1, k) < next_with(expected, k);
+        if (value != expected && !resumes)
+            continue;
+        found.push_back(candidates[k].pos);
+        expected = value + 1;
     }
     return found;
 }
@@ -249,7 +284,7 @@ std::vector<EntrySpan> entry_spans(std::string_view text) {
     const auto bracketed = label_positions(d.chars, true);
     const auto plain = label_positions(d.chars, false);
     std::vector<std::size_t> starts = plain.size() > bracketed.size() ? plain : bracketed;
-    if (starts.size() < 2) {
+    if (starts.size() < 2 || starts.front() > label_lead_max_chars) {
         starts = author_starts(d.chars);
         if (!plausible_author_entries(starts, d.chars.size()))
             starts.clear();

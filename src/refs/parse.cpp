@@ -80,6 +80,60 @@ Labelled split_label(std::string_view entry) {
     return {std::nullopt, text};
 }
 
+// Names in an author list, split at commas, semicolons, " and " and the "&" of author-year
+// styles; pieces that do not start with a capital or are too long for a name are dropped.
+std::vector<std::string> split_names(std::string_view head) {
+    std::vector<std::string> names;
+    const auto keep = [&](std::string_view piece) {
+        piece = chars::trim(piece);
+        if (!piece.empty() && piece.size() <= author_max_bytes && starts_with_uppercase(piece))
+            names.emplace_back(piece);
+    };
+    std::size_t start = 0;
+    for (std::size_t i = 0; i <= head.size(); ++i) {
+        if (i < head.size() && head[i] != ',' && head[i] != ';')
+            continue;
+        std::string_view piece = head.substr(start, i - start);
+        for (std::size_t at = next_conjunction(piece); at != std::string_view::npos;
+             at = next_conjunction(piece)) {
+            keep(piece.substr(0, at));
+            piece.remove_prefix(at + (piece.substr(at).starts_with(" and ") ? 5 : 3));
+        }
+        keep(piece);
+        start = i + 1;
+    }
+    return names;
+}
+
+// A title in quotation marks right after the author list, as IEEE and ACM styles print it:
+// 'A. Smith and B. Jones, “A study of things,” in Proc. ...'. The quotes delimit both fields,
+// which the periods of such entries do not.
+struct Quoted {
+    std::size_t open = 0; // byte offset of the opening mark
+    std::string title;
+};
+
+std::optional<Quoted> quoted_title(std::string_view raw) {
+    const std::size_t curly = raw.find("\u201C");
+    const std::size_t straight = raw.find('"');
+    const std::size_t open = std::min(curly, straight);
+    if (open == std::string_view::npos || open >= author_boundary_max_byte)
+        return std::nullopt;
+    const std::string_view before = chars::trim_end(raw.substr(0, open));
+    if (before.empty() || std::string_view(",.:").find(before.back()) == std::string_view::npos)
+        return std::nullopt;
+    const bool is_curly = open == curly;
+    const std::size_t inner = open + (is_curly ? std::string_view("\u201C").size() : 1);
+    const std::size_t close = raw.find(is_curly ? std::string_view("\u201D") : "\"", inner);
+    if (close == std::string_view::npos)
+        return std::nullopt;
+    const std::string_view title =
+        chars::trim(trim_trailing(chars::trim(raw.substr(inner, close - inner)), ",."));
+    if (title.empty() || title.size() > title_max_bytes)
+        return std::nullopt;
+    return Quoted{open, std::string(title)};
+}
+
 // The last four-digit run that can be a year: not part of a longer number, of a page range
 // ("1998-2004") or of the arXiv identifier.
 std::optional<std::uint16_t> find_year(std::u32string_view text,
@@ -164,9 +218,16 @@ std::optional<std::string> find_title(std::string_view raw, std::size_t boundary
 } // namespace
 
 std::optional<std::size_t> author_boundary(std::string_view text) {
-    for (std::size_t p = text.find('.'); p != std::string_view::npos; p = text.find('.', p + 1)) {
+    for (std::size_t p = text.find_first_of(".:"); p != std::string_view::npos;
+         p = text.find_first_of(".:", p + 1)) {
         if (p + 1 >= text.size() || !chars::is_white_space(chars::decode_at(text, p + 1).ch))
             continue;
+        // Springer's styles close the author list with a colon: "Allman, M.: Title. In: ...".
+        if (text[p] == ':') {
+            if (p > 0 && (text[p - 1] == '.' || is_ascii_alpha(text[p - 1])))
+                return p;
+            continue;
+        }
         // A word of two letters or digits just before: "Smith." or "al.", not the initial "J.".
         std::size_t word = 0;
         for (std::size_t q = p; q > 0 && word < 2;) {
@@ -216,26 +277,7 @@ std::vector<std::string> find_authors(std::string_view text) {
         const std::size_t open = head.rfind('(');
         head = chars::trim_end(head.substr(0, open));
     }
-    std::vector<std::string> authors;
-    const auto keep = [&](std::string_view piece) {
-        piece = chars::trim(piece);
-        if (!piece.empty() && piece.size() <= author_max_bytes && starts_with_uppercase(piece))
-            authors.emplace_back(piece);
-    };
-    std::size_t start = 0;
-    for (std::size_t i = 0; i <= head.size(); ++i) {
-        if (i < head.size() && head[i] != ',' && head[i] != ';')
-            continue;
-        std::string_view piece = head.substr(start, i - start);
-        // "Smith, J. and Jones, K." and the "&" of author-year styles both join names.
-        for (std::size_t at = next_conjunction(piece); at != std::string_view::npos;
-             at = next_conjunction(piece)) {
-            keep(piece.substr(0, at));
-            piece.remove_prefix(at + (piece.substr(at).starts_with(" and ") ? 5 : 3));
-        }
-        keep(piece);
-        start = i + 1;
-    }
+    auto authors = split_names(head);
     if (authors.size() < authors_min)
         authors.clear();
     return authors;
@@ -289,6 +331,13 @@ doc::Reference parse(std::string_view entry) {
     }
     ref.year = find_year(text, arxiv);
     ref.doi = find_doi(raw);
+    if (auto quoted = quoted_title(raw)) {
+        // Everything before the quotation marks is the author list, so one name will do.
+        ref.authors =
+            split_names(trim_trailing(chars::trim_end(raw.substr(0, quoted->open)), ",.:"));
+        ref.title = std::move(quoted->title);
+        return ref;
+    }
     ref.authors = find_authors(raw);
     if (const auto boundary = author_boundary(raw))
         ref.title = find_title(raw, *boundary);

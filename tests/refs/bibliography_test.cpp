@@ -72,8 +72,16 @@ TEST(LabelPositions, SequencesBracketedAndPlain) {
     const Case cases[] = {
         {"[1] A. [2] B. [3] C.", {0, 7, 14}, {}},
         {"1. A. 2. B. 3. C.", {}, {0, 6, 12}},
-        // Out of sequence: [3] is missing, so [4] is no label and neither is anything after.
-        {"[1] A. [2] B. [4] C. [5] D.", {0, 7}, {}},
+        // Out of sequence: [3] is missing, so [4] is no label and the list ends at [2]...
+        {"[1] A. [2] B. [4] C.", {0, 7}, {}},
+        // ... unless [5] follows it with no [3] in between: one lost label does not end the
+        // list.
+        {"[1] A. [2] B. [4] C. [5] D.", {0, 7, 14, 21}, {}},
+        {"[2] B. [3] C.", {0, 7}, {}},
+        // A citation of a later entry inside an entry is no label: [3] comes before [5] does.
+        {"[1] A. [2] B, see [4]. [3] C. [4] D.", {0, 7, 23, 30}, {}},
+        // Two lost labels in a row do end it.
+        {"[1] A. [2] B. [5] C. [6] D.", {0, 7}, {}},
         // A restart is text inside the entry it stands in.
         {"[1] A. [2] B. [1] C. [3] D.", {0, 7, 21}, {}},
         // Labels stand after white space, hold 1 to 3 digits, and plain ones need a space after.
