@@ -19,6 +19,8 @@ namespace chars = quillstone::text::chars;
 using doc::Block;
 using doc::BlockKind;
 
+constexpr std::size_t unheaded_min_entries = 3;
+
 // Where the list begins: at block `first`, from byte `offset` of its text. `cut` is set when
 // the heading words were the last words of the paragraph before, to be removed from it.
 struct ListStart {
@@ -26,6 +28,19 @@ struct ListStart {
     std::size_t offset = 0;
     std::optional<std::size_t> cut_at; // new length of block first - 1
 };
+
+// Letter-spaced display type comes out of text extraction with spaces inside words
+// ("R EFERENCES"); a heading read without them is still the heading.
+std::string without_white_space(std::string_view text) {
+    std::string out;
+    for (std::size_t pos = 0; pos < text.size();) {
+        const auto c = chars::decode_at(text, pos);
+        if (!chars::is_white_space(c.ch))
+            out.append(text.substr(pos, c.length));
+        pos += c.length;
+    }
+    return out;
+}
 
 bool ends_in_digit(std::string_view text) {
     const std::string_view trimmed = chars::trim(text);
@@ -77,7 +92,9 @@ std::optional<ListStart> find_list(const std::vector<Block>& blocks) {
         const Block& b = blocks[i];
         if (b.kind == BlockKind::Heading) {
             // "References 23" is a line of the table of contents, not the list's heading.
-            if (refs::is_bibliography_heading(b.text) && !ends_in_digit(b.text))
+            if ((refs::is_bibliography_heading(b.text) ||
+                 refs::is_bibliography_heading(without_white_space(b.text))) &&
+                !ends_in_digit(b.text))
                 return ListStart{i + 1, 0, std::nullopt};
             continue;
         }
@@ -166,17 +183,60 @@ Block reference_block(const Gathered& g, const refs::EntrySpan& span,
     return ref;
 }
 
+// The list runs to the next heading.
+std::size_t list_end(const std::vector<Block>& blocks, std::size_t first) {
+    std::size_t end = first;
+    while (end < blocks.size() && blocks[end].kind != BlockKind::Heading)
+        ++end;
+    return end;
+}
+
+bool opens_with_first_label(std::string_view text) {
+    const std::string_view t = chars::trim_start(text);
+    return t.starts_with("[1]") && t.size() > 3 && chars::is_white_space(chars::decode_at(t, 3).ch);
+}
+
+// Some styles (the APS journals' among them) print the list without any heading. The last
+// paragraph that opens with "[1]" starts it when what follows reads as a reference list: at
+// least three labelled entries, three in four of them with a year. Prose that happens to
+// begin with a citation has neither.
+std::optional<ListStart> unheaded_list(const std::vector<Block>& blocks) {
+    std::size_t first = blocks.size();
+    for (std::size_t i = blocks.size(); i-- > 0;) {
+        if (blocks[i].kind == BlockKind::Paragraph && opens_with_first_label(blocks[i].text)) {
+            first = i;
+            break;
+        }
+    }
+    if (first == blocks.size())
+        return std::nullopt;
+    const Gathered g = gather(blocks, first, list_end(blocks, first), 0);
+    const auto spans = refs::entry_spans(g.text);
+    if (spans.size() < unheaded_min_entries)
+        return std::nullopt;
+    std::size_t dated = 0;
+    for (const auto& span : spans) {
+        const std::string_view entry =
+            std::string_view(g.text).substr(span.begin, span.end - span.begin);
+        if (!entry.starts_with('['))
+            return std::nullopt;
+        if (refs::parse(entry).year)
+            ++dated;
+    }
+    if (4 * dated < 3 * spans.size())
+        return std::nullopt;
+    return ListStart{first, 0, std::nullopt};
+}
+
 } // namespace
 
 void extract_bibliography(std::vector<Block>& blocks) {
-    const auto start = find_list(blocks);
+    auto start = find_list(blocks);
+    if (!start)
+        start = unheaded_list(blocks);
     if (!start)
         return;
-    // The list runs to the next heading.
-    std::size_t end = start->first;
-    while (end < blocks.size() && blocks[end].kind != BlockKind::Heading)
-        ++end;
-
+    const std::size_t end = list_end(blocks, start->first);
     const Gathered gathered = gather(blocks, start->first, end, start->offset);
     const auto spans = entries_of(gathered);
     // Nothing to turn into references: the heading stays where it was, words and all.

@@ -1,5 +1,6 @@
 #include "refs/parse.hpp"
 
+#include "refs/bibliography.hpp"
 #include "text/chars.hpp"
 
 #include <algorithm>
@@ -215,16 +216,18 @@ std::optional<std::string> find_title(std::string_view raw, std::size_t boundary
     return std::nullopt;
 }
 
-} // namespace
-
-std::optional<std::size_t> author_boundary(std::string_view text) {
+// The first period (or colon) that can close an author list; see `author_boundary`.
+std::optional<std::size_t> period_boundary(std::string_view text) {
     for (std::size_t p = text.find_first_of(".:"); p != std::string_view::npos;
          p = text.find_first_of(".:", p + 1)) {
         if (p + 1 >= text.size() || !chars::is_white_space(chars::decode_at(text, p + 1).ch))
             continue;
-        // Springer's styles close the author list with a colon: "Allman, M.: Title. In: ...".
+        // Springer's styles close the author list with a colon after an initial or a lone
+        // name: "Allman, M.: Title." and "Amazon: Amazon EC2". A colon further into the text
+        // belongs to a title ("Matplotlib: A 2d graphics environment").
         if (text[p] == ':') {
-            if (p > 0 && (text[p - 1] == '.' || is_ascii_alpha(text[p - 1])))
+            const bool one_word = text.substr(0, p).find(' ') == std::string_view::npos;
+            if (p > 0 && (text[p - 1] == '.' || (one_word && is_ascii_alpha(text[p - 1]))))
                 return p;
             continue;
         }
@@ -265,6 +268,67 @@ std::optional<std::size_t> author_boundary(std::string_view text) {
         }
     }
     return std::nullopt;
+}
+
+// The period after the last initial of a list of "Surname, I." names that opens the text and
+// is followed by white space: "Kingma, D. P. and Welling, M. Auto-encoding ..." ends at "M.".
+// A period after an initial is otherwise passed over, which would carry such a list on into
+// the title. Lists that end any other way ("et al.", "(2019).", "M.:") are left to the
+// other rules.
+std::optional<std::size_t> initials_list_end(std::string_view text) {
+    // Author lists sit within the first couple of hundred bytes.
+    std::u32string t;
+    std::vector<std::size_t> offsets;
+    for (std::size_t pos = 0; pos < text.size() && pos < author_boundary_max_byte;) {
+        const auto c = chars::decode_at(text, pos);
+        t.push_back(c.ch);
+        offsets.push_back(pos);
+        pos += c.length;
+    }
+    const auto is_upper = [&](std::size_t k) { return k < t.size() && chars::is_uppercase(t[k]); };
+    const auto at = [&](std::size_t k, std::u32string_view s) {
+        return k <= t.size() && std::u32string_view(t).substr(k).starts_with(s);
+    };
+    std::size_t i = 0;
+    while (opens_an_author_list(t, i)) {
+        std::size_t k = t.find(U',', i) + 2;
+        std::size_t last_period = k;
+        // Initials: "J.", "J. Z.", "E.L.", "M.-A.", "R. J.-B.".
+        while (is_upper(k) && at(k + 1, U".")) {
+            last_period = k + 1;
+            k += 2;
+            if (at(k, U"-") && is_upper(k + 1))
+                k += 1;
+            else if (at(k, U" ") && is_upper(k + 1) && at(k + 2, U"."))
+                k += 1;
+        }
+        bool next = false;
+        for (const std::u32string_view joint : {U", and ", U", & ", U" and ", U" & ", U", "}) {
+            if (at(k, joint) && opens_an_author_list(t, k + joint.size())) {
+                i = k + joint.size();
+                next = true;
+                break;
+            }
+        }
+        if (next)
+            continue;
+        // A parenthesised year after the names closes the list itself: "Doe, J. (2019).".
+        if (k + 1 < t.size() && k == last_period + 1 && chars::is_white_space(t[k]) &&
+            t[k + 1] != U'(')
+            return offsets[last_period];
+        return std::nullopt;
+    }
+    return std::nullopt;
+}
+
+} // namespace
+
+std::optional<std::size_t> author_boundary(std::string_view text) {
+    const auto by_period = period_boundary(text);
+    const auto by_initials = initials_list_end(text);
+    if (by_initials && (!by_period || *by_initials < *by_period))
+        return by_initials;
+    return by_period;
 }
 
 std::vector<std::string> find_authors(std::string_view text) {

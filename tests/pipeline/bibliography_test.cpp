@@ -149,6 +149,46 @@ TEST(ExtractBibliography, WhereTheListBegins) {
     }
 }
 
+TEST(ExtractBibliography, ListsWithoutAReadableHeading) {
+    struct Case {
+        const char* name;
+        Blocks blocks;
+        std::vector<std::string> result;
+    };
+    const std::string r1 = std::string("R: ") + entry1;
+    const std::string r2 = std::string("R: ") + entry2;
+    const std::string e3 = "[3] F. Poe. Third title here. Venue, 2021.";
+    const Case cases[] = {
+        // Letter-spaced display type loses nothing but its spacing.
+        {"a letter-spaced heading",
+         {heading(1, "R EFERENCES"), para(entry1), para(entry2)},
+         {"H: R EFERENCES", r1, r2}},
+        {"a letter-spaced paragraph is no heading",
+         {para("R EFERENCES"), para(entry1), para(entry2)},
+         {"P: R EFERENCES", "P: " + std::string(entry1), "P: " + std::string(entry2)}},
+        // No heading at all: the last paragraph opening with [1] starts a list of dated,
+        // labelled entries.
+        {"an unheaded list",
+         {para("[1] Body text citing."), para("Body."), para(entry1), para(entry2), para(e3)},
+         {"P: [[1](#ref-1)] Body text citing.", "P: Body.", r1, r2, "R: " + e3}},
+        {"an unheaded list ends at a heading",
+         {para(std::string(entry1) + " " + entry2), para(e3), heading(1, "Appendix"),
+          para("More.")},
+         {r1, r2, "R: " + e3, "H: Appendix", "P: More."}},
+        {"two entries are too few",
+         {para(entry1), para(entry2)},
+         {"P: " + std::string(entry1), "P: " + std::string(entry2)}},
+        {"prose opening with a citation",
+         {para("[1] showed this. [2] and [3] showed that, in 2001.")},
+         {"P: [1] showed this. [2] and [3] showed that, in 2001."}},
+    };
+    for (const Case& c : cases) {
+        Blocks blocks = c.blocks;
+        extract_bibliography(blocks);
+        EXPECT_EQ(outline(blocks), c.result) << c.name;
+    }
+}
+
 TEST(ExtractBibliography, EntriesCutAcrossBlocksOfEveryTextKind) {
     // The list's text runs through paragraphs, small type at a page foot (footnotes) and
     // numbered blocks (list items); a figure and a table inside it move behind the entries.

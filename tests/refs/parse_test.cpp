@@ -126,6 +126,80 @@ TEST(Parse, AuthorsAndTitles) {
     }
 }
 
+TEST(Parse, HouseStyles) {
+    struct Case {
+        const char* style;
+        const char* raw;
+        Strings authors;
+        std::optional<std::string> title;
+    };
+    const Case cases[] = {
+        // Quoted titles (IEEE, ACM, biblatex): the quotes delimit the title, everything before
+        // them is the author list, and one name is enough.
+        {"IEEE",
+         "V. Liu, A. Parks, and J. R. Smith, \u201CAmbient backscatter: wireless communication "
+         "out of thin air,\u201D in ACM SIGCOMM, vol. 43. ACM, 2013.",
+         {"V. Liu", "A. Parks", "J. R. Smith"},
+         "Ambient backscatter: wireless communication out of thin air"},
+        {"IEEE, one author",
+         "V. Rao, \u201CAmbient-energy powered things,\u201D 2017.",
+         {"V. Rao"},
+         "Ambient-energy powered things"},
+        {"straight quotes",
+         "K. Ali and M. Scarr, \"Robust methods.\" Tech. rep., 2015.",
+         {"K. Ali", "M. Scarr"},
+         "Robust methods"},
+        {"biblatex",
+         "Debbie Collins. \u201CPretesting Survey Instruments\u201D. In: Quality 12 (2003).",
+         {"Debbie Collins"},
+         "Pretesting Survey Instruments"},
+        {"quotes inside a title",
+         "A. Smith and B. Jones. A study of \u201Ccurious things\u201D here. Venue.",
+         {"A. Smith", "B. Jones"},
+         "A study of \u201Ccurious things\u201D here"},
+        {"unclosed quote",
+         "A. Smith and B. Jones, \u201CA study of things. Venue.",
+         {"A. Smith", "B. Jones"},
+         {}},
+        // "Surname, I." lists end at the period of their last initial.
+        {"natbib, initials last",
+         "Kingma, D. P. and Welling, M. Auto-encoding variational bayes. arXiv preprint, 2013.",
+         {"Kingma", "D. P.", "Welling", "M"},
+         "Auto-encoding variational bayes"},
+        {"natbib, Oxford comma",
+         "Friedman, J., Hastie, T., and Tibshirani, R. The elements of statistical learning. "
+         "Springer, 2001.",
+         {"Friedman", "J.", "Hastie", "T.", "Tibshirani", "R"},
+         "The elements of statistical learning"},
+        {"hyphenated and run-together initials",
+         "Anand, A., C\u00F4t\u00E9, M.-A., and Hjelm, R.D. Unsupervised state learning. 2019.",
+         {"Anand", "A.", "C\u00F4t\u00E9", "M.-A.", "Hjelm", "R.D"},
+         "Unsupervised state learning"},
+        {"a colon inside the title",
+         "Hunter, J. D. Matplotlib: A 2d graphics environment. 2007.",
+         {"Hunter", "J. D"},
+         "Matplotlib: A 2d graphics environment"},
+        {"et al.",
+         "Smith, J., et al. Big collaboration results. Venue, 2020.",
+         {"Smith", "J."},
+         "Big collaboration results"},
+        // Springer closes the author list with a colon.
+        {"Springer",
+         "Allman, M.: Putting DNS in Context. In: Proc. IMC (2020)",
+         {"Allman", "M."},
+         "Putting DNS in Context"},
+        {"Springer, one name",
+         "Brave: Private browsing without trackers. Online (2021)",
+         {},
+         "Private browsing without trackers"},
+    };
+    for (const Case& c : cases) {
+        const doc::Reference r = parse(c.raw);
+        EXPECT_EQ(r.authors, c.authors) << c.style;
+        EXPECT_EQ(r.title, c.title) << c.style;
+    }
+}
+
 TEST(AuthorBoundary, FirstPeriodAfterAWordOrAYear) {
     struct Case {
         const char* text;
