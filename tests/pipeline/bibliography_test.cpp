@@ -1,8 +1,12 @@
 #include "pipeline/bibliography.hpp"
+
+#include "emit/markdown.hpp"
+#include "pipeline/convert.hpp"
 #include "support/documents.hpp"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -284,6 +288,30 @@ TEST(ExtractBibliography, LargeAndDegenerateLists) {
         EXPECT_EQ(blocks[1].text, "[1] A. Ode. x.");
         EXPECT_EQ(blocks[2].text.size(), text.size() - 16);
     }
+}
+
+TEST(ExtractBibliography, FixturePaperEndToEnd) {
+    auto converted =
+        convert_with(std::string(QUILLSTONE_FIXTURES) + "/one-column.pdf", ConvertOptions{});
+    ASSERT_TRUE(converted.ok());
+    const doc::Document& d = converted.value();
+    std::vector<std::string> labels;
+    for (const Block& b : d.blocks)
+        if (b.kind == BlockKind::Reference)
+            labels.push_back(b.reference->label.value_or("-"));
+    EXPECT_EQ(labels, (std::vector<std::string>{"1", "2", "3", "4"}));
+    const auto second = std::find_if(d.blocks.begin(), d.blocks.end(), [](const Block& b) {
+        return b.kind == BlockKind::Reference && b.reference->label == "2";
+    });
+    ASSERT_NE(second, d.blocks.end());
+    EXPECT_EQ(second->reference->authors, (std::vector<std::string>{"L. Moreno", "P. Quist"}));
+    EXPECT_EQ(second->reference->title, "Airborne flour in small bakeries");
+    EXPECT_EQ(second->reference->year, 2009);
+
+    // Citations in the text link to the anchors written before each entry.
+    const std::string md = emit::markdown::render(d);
+    EXPECT_NE(md.find("with a smoke wire [[3](#ref-3)]"), std::string::npos);
+    EXPECT_NE(md.find("<a id=\"ref-3\"></a>[3] R. Tanaka."), std::string::npos);
 }
 
 } // namespace
