@@ -1,8 +1,9 @@
-#include "pipeline/bibliography.hpp"
-
+#include "doc/assemble.hpp"
 #include "emit/markdown.hpp"
+#include "pipeline/bibliography.hpp"
 #include "pipeline/convert.hpp"
 #include "support/documents.hpp"
+#include "support/lines_builder.hpp"
 
 #include <gtest/gtest.h>
 
@@ -288,6 +289,24 @@ TEST(ExtractBibliography, LargeAndDegenerateLists) {
         EXPECT_EQ(blocks[1].text, "[1] A. Ode. x.");
         EXPECT_EQ(blocks[2].text.size(), text.size() - 16);
     }
+}
+
+TEST(ExtractBibliography, HundredThousandOneWordLinesUnderTheHeading) {
+    // From lines: a bold heading, then one word per line, twelve points apart. They assemble
+    // into one paragraph with neither labels nor author lists, which stays one entry.
+    using text::lines::testing::line_at;
+    std::vector<std::vector<text::lines::Line>> pages(1);
+    pages[0].push_back(line_at("References", 100.0f, {72.0f, 150.0f, 12.0f, true}));
+    for (int i = 0; i < 100000; ++i)
+        pages[0].push_back(line_at("word", 130.0f + 12.0f * static_cast<float>(i)));
+    const std::vector<float> heights = {1.0e7f};
+    doc::Assembled assembled = doc::assemble_placed(pages, heights, {}, 10.0f, 12.0f);
+    Blocks& blocks = assembled.document.blocks;
+    extract_bibliography(blocks);
+    ASSERT_EQ(blocks.size(), 2u);
+    EXPECT_EQ(blocks[0].kind, BlockKind::Heading);
+    EXPECT_EQ(blocks[1].kind, BlockKind::Reference);
+    EXPECT_EQ(blocks[1].text.size(), 100000u * 5 - 1);
 }
 
 TEST(ExtractBibliography, FixturePaperEndToEnd) {
