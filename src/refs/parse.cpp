@@ -17,6 +17,7 @@ constexpr std::size_t number_label_max_digits = 3;
 constexpr std::size_t author_boundary_max_byte = 200;
 constexpr std::size_t author_max_bytes = 60;
 constexpr std::size_t authors_min = 2;
+constexpr std::size_t name_max_words = 4;
 constexpr std::uint16_t year_min = 1800;
 constexpr std::uint16_t year_max = 2100;
 // "10.NNNN/": a registrant code of at least two digits.
@@ -104,6 +105,26 @@ std::vector<std::string> split_names(std::string_view head) {
         start = i + 1;
     }
     return names;
+}
+
+// One to four words, each starting with a capital and none holding a digit.
+bool reads_as_a_name(std::string_view text) {
+    std::size_t words = 0;
+    bool word_start = true;
+    for (std::size_t pos = 0; pos < text.size();) {
+        const auto c = chars::decode_at(text, pos);
+        if (chars::is_white_space(c.ch)) {
+            word_start = true;
+        } else {
+            if (is_digit(c.ch) || (word_start && !chars::is_uppercase(c.ch)))
+                return false;
+            if (word_start)
+                ++words;
+            word_start = false;
+        }
+        pos += c.length;
+    }
+    return words >= 1 && words <= name_max_words;
 }
 
 // A title in quotation marks right after the author list, as IEEE and ACM styles print it:
@@ -342,7 +363,9 @@ std::vector<std::string> find_authors(std::string_view text) {
         head = chars::trim_end(head.substr(0, open));
     }
     auto authors = split_names(head);
-    if (authors.size() < authors_min)
+    // One piece is a name only when it reads as one ("Roger Dingledine", "E. F. Codd"); a
+    // lone "Smith J. A study of things" is a sentence that happened to end in a period.
+    if (authors.size() < authors_min && !(authors.size() == 1 && reads_as_a_name(authors[0])))
         authors.clear();
     return authors;
 }

@@ -100,6 +100,14 @@ TEST(Parse, AuthorsAndTitles) {
         // A single author without separators gives no list; the period after "separators" ends
         // what is taken for the authors, and "Venue" is too short for a title.
         {"Smith J. A lone author without separators. Venue.", {}, {}},
+        // One name that reads as a name is an author list.
+        {"Roger Dingledine. 2011. Research problems: ten ways. Blog.",
+         {"Roger Dingledine"},
+         "Research problems: ten ways"},
+        {"E. F. Codd. A relational model of data. CACM, 1970.",
+         {"E. F. Codd"},
+         "A relational model of data"},
+        {"JAX authors. Named axes and parallelism, 2021.", {}, {}},
         // A 7-byte segment is no title; the next one is.
         {"Doe, J. and Roe, R. (2001). Sevenss. The actual title. Venue.",
          {"Doe", "J.", "Roe", "R."},
@@ -190,7 +198,7 @@ TEST(Parse, HouseStyles) {
          "Putting DNS in Context"},
         {"Springer, one name",
          "Brave: Private browsing without trackers. Online (2021)",
-         {},
+         {"Brave"},
          "Private browsing without trackers"},
     };
     for (const Case& c : cases) {
