@@ -174,7 +174,9 @@ std::optional<std::uint16_t> find_year(std::u32string_view text,
         const bool range_end = i >= 2 && is_dash(text[i - 1]) && is_digit(text[i - 2]);
         const bool range_start =
             end + 1 < text.size() && is_dash(text[end]) && is_digit(text[end + 1]);
-        if (four && !in_arxiv && !range_end && !range_start) {
+        // "abs/1810.04805" and "2002.11109" are identifiers, not years.
+        const bool decimal = end + 1 < text.size() && text[end] == U'.' && is_digit(text[end + 1]);
+        if (four && !in_arxiv && !range_end && !range_start && !decimal) {
             unsigned value = 0;
             for (std::size_t k = i; k < end; ++k)
                 value = value * 10 + static_cast<unsigned>(text[k] - U'0');
@@ -342,6 +344,40 @@ std::optional<std::size_t> initials_list_end(std::string_view text) {
     return std::nullopt;
 }
 
+// Author-year styles print the year right after the names, "Doe, J. (2019a)." or "Jacob
+// Devlin. 2018.". That is the publication year; a later four-digit number is an access date,
+// a report number or part of an identifier.
+std::optional<std::uint16_t> stated_year(std::string_view raw, std::size_t boundary) {
+    const auto year_at = [&](std::size_t pos) -> std::optional<std::uint16_t> {
+        if (pos + year_digits > raw.size())
+            return std::nullopt;
+        unsigned value = 0;
+        for (std::size_t k = pos; k < pos + year_digits; ++k) {
+            if (!is_digit(raw[k]))
+                return std::nullopt;
+            value = value * 10 + static_cast<unsigned>(raw[k] - '0');
+        }
+        if (value < year_min || value > year_max)
+            return std::nullopt;
+        return static_cast<std::uint16_t>(value);
+    };
+    if (boundary > 0 && raw[boundary - 1] == ')') {
+        // The group was checked by the boundary: four digits and perhaps a letter.
+        const std::size_t open = raw.rfind('(', boundary - 1);
+        if (open != std::string_view::npos && boundary - 1 - open <= year_group_max_chars + 1)
+            return year_at(open + 1);
+    }
+    std::size_t pos = boundary + 1;
+    while (pos < raw.size() && raw[pos] == ' ')
+        ++pos;
+    std::size_t end = pos + year_digits;
+    if (end < raw.size() && raw[end] >= 'a' && raw[end] <= 'z')
+        ++end;
+    if (end < raw.size() && raw[end] == '.' && (end + 1 == raw.size() || raw[end + 1] == ' '))
+        return year_at(pos);
+    return std::nullopt;
+}
+
 } // namespace
 
 std::optional<std::size_t> author_boundary(std::string_view text) {
@@ -426,8 +462,11 @@ doc::Reference parse(std::string_view entry) {
         return ref;
     }
     ref.authors = find_authors(raw);
-    if (const auto boundary = author_boundary(raw))
+    if (const auto boundary = author_boundary(raw)) {
         ref.title = find_title(raw, *boundary);
+        if (const auto year = stated_year(raw, *boundary))
+            ref.year = year;
+    }
     return ref;
 }
 

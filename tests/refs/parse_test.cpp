@@ -66,7 +66,13 @@ TEST(Parse, YearsArxivAndDois) {
         {"Volume 12345, year 1799 or 2101.", {}, {}, {}},
         {"Preprint arXiv:1901.02345.", {}, "1901.02345", {}},
         {"ARXIV:hep-th/9901001v2, 2018", 2018, "hep-th/9901001v2", {}},
-        {"arXiv: 1901.02345", 1901, {}, {}}, // no identifier right after the colon
+        // No identifier right after the colon; the number is still no year.
+        {"arXiv: 1901.02345", {}, {}, {}},
+        {"CoRR, abs/1810.04805, 2018.", 2018, {}, {}},
+        // The year printed right after the names wins over later numbers.
+        {"Taft, R. L. (1970). Name search techniques. Report, 2007.", 1970, {}, {}},
+        {"Jacob Devlin and Kenton Lee. 2018. BERT: pre-training. Accessed 2020.", 2018, {}, {}},
+        {"Doe, J. and Roe, R. 2019b. A title here. Accessed 2020.", 2019, {}, {}},
         {"doi:10.1000/xyz123; 2019", 2019, {}, "10.1000/xyz123"},
         {"https://doi.org/10.48550/arXiv.1712.09913, 2018", 2018, {}, "10.48550/arXiv.1712.09913"},
         {"see 10.1/x then 10.12/ab", {}, {}, "10.12/ab"}, // "10.1/" is too short
