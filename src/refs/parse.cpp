@@ -18,6 +18,8 @@ constexpr std::size_t author_boundary_max_byte = 200;
 constexpr std::size_t author_max_bytes = 60;
 constexpr std::size_t authors_min = 2;
 constexpr std::size_t name_max_words = 4;
+// Initials-first lists run to a dozen names and more before the title.
+constexpr std::size_t comma_list_max_byte = 600;
 constexpr std::uint16_t year_min = 1800;
 constexpr std::uint16_t year_max = 2100;
 // "10.NNNN/": a registrant code of at least two digits.
@@ -105,6 +107,11 @@ std::vector<std::string> split_names(std::string_view head) {
         start = i + 1;
     }
     return names;
+}
+
+bool is_name_char(char32_t c) {
+    return chars::is_alphabetic(c) || c == U'\'' || c == U'\u2019' || c == U'-' || c == U'\u00A8' ||
+           c == U'\u00B4' || c == U'`' || c == U'^' || c == U'~';
 }
 
 // One to four words, each starting with a capital and none holding a digit.
@@ -211,6 +218,21 @@ std::optional<std::string> find_doi(std::string_view text) {
     return std::nullopt;
 }
 
+// Long enough, not too long, and mostly letters (not a venue abbreviation or page numbers).
+bool reads_as_a_title(std::string_view segment) {
+    if (segment.size() < title_min_bytes || segment.size() > title_max_bytes)
+        return false;
+    std::size_t letters = 0;
+    std::size_t count = 0;
+    for (std::size_t pos = 0; pos < segment.size(); ++count) {
+        const auto c = chars::decode_at(segment, pos);
+        if (chars::is_alphabetic(c.ch))
+            ++letters;
+        pos += c.length;
+    }
+    return 4 * letters > 3 * count;
+}
+
 // The first of up to three ". "-separated segments after the authors that reads like a title:
 // long enough, not too long, and mostly letters (not a venue abbreviation or page numbers).
 std::optional<std::string> find_title(std::string_view raw, std::size_t boundary) {
@@ -220,18 +242,8 @@ std::optional<std::string> find_title(std::string_view raw, std::size_t boundary
         const std::size_t end = stop == std::string_view::npos ? raw.size() : stop;
         const std::string_view segment =
             trim_trailing(chars::trim(raw.substr(cursor, end - cursor)), ".");
-        if (segment.size() >= title_min_bytes && segment.size() <= title_max_bytes) {
-            std::size_t letters = 0;
-            std::size_t count = 0;
-            for (std::size_t pos = 0; pos < segment.size(); ++count) {
-                const auto c = chars::decode_at(segment, pos);
-                if (chars::is_alphabetic(c.ch))
-                    ++letters;
-                pos += c.length;
-            }
-            if (4 * letters > 3 * count)
-                return std::string(segment);
-        }
+        if (reads_as_a_title(segment))
+            return std::string(segment);
         if (stop == std::string_view::npos)
             break;
         cursor = stop + 2;
@@ -378,6 +390,88 @@ std::optional<std::uint16_t> stated_year(std::string_view raw, std::size_t bound
     return std::nullopt;
 }
 
+// Where a name written initials first ("J. R. Smith", "W.-K. Mok", "J. Van Der Woude") that
+// starts at `k` ends, or nothing when none starts there.
+std::optional<std::size_t> initials_first_name(std::u32string_view t, std::size_t k) {
+    std::size_t initials = 0;
+    while (k + 1 < t.size() && chars::is_uppercase(t[k]) && t[k + 1] == U'.') {
+        ++initials;
+        k += 2;
+        if (k < t.size() && (t[k] == U'-' || t[k] == U' '))
+            ++k;
+    }
+    if (initials == 0 || t[k - 1] != U' ')
+        return std::nullopt;
+    std::size_t words = 0;
+    while (words < name_max_words - 1 && k < t.size() && chars::is_uppercase(t[k])) {
+        std::size_t end = k + 1;
+        while (end < t.size() && is_name_char(t[end]))
+            ++end;
+        ++words;
+        k = end;
+        // Another capitalised word belongs to the surname; an initial does not.
+        if (!(k + 2 < t.size() && t[k] == U' ' && chars::is_uppercase(t[k + 1]) &&
+              t[k + 2] != U'.'))
+            break;
+        ++k;
+    }
+    if (words == 0)
+        return std::nullopt;
+    return k;
+}
+
+// The comma that closes an author list of names written initials first, separated by commas
+// and "and", as physics and some machine-learning styles print it: "J. Preskill, Quantum
+// computing in the NISQ era, Quantum 2, 79 (2018)." The title follows that comma. Nothing
+// when the list ends with a period (the spec-like "A. Smith and B. Jones. Title.").
+std::optional<std::size_t> comma_list_end(std::string_view text) {
+    std::u32string t;
+    std::vector<std::size_t> offsets;
+    for (std::size_t pos = 0; pos < text.size() && pos < comma_list_max_byte;) {
+        const auto c = chars::decode_at(text, pos);
+        t.push_back(c.ch);
+        offsets.push_back(pos);
+        pos += c.length;
+    }
+    const auto at = [&](std::size_t k, std::u32string_view s) {
+        return k <= t.size() && std::u32string_view(t).substr(k).starts_with(s);
+    };
+    std::size_t i = 0;
+    for (auto end = initials_first_name(t, i); end; end = initials_first_name(t, i)) {
+        const std::size_t k = *end;
+        if (at(k, U" et al., "))
+            return offsets[k + 7];
+        bool next = false;
+        for (const std::u32string_view joint : {U", and ", U", & ", U" and ", U" & ", U", "}) {
+            if (at(k, joint) && initials_first_name(t, k + joint.size())) {
+                i = k + joint.size();
+                next = true;
+                break;
+            }
+        }
+        if (next)
+            continue;
+        if (at(k, U", "))
+            return offsets[k];
+        return std::nullopt;
+    }
+    return std::nullopt;
+}
+
+// The title after such a list: up to the next ", " or ". ", without a stray opening quote, if
+// it reads like a title.
+std::optional<std::string> comma_title(std::string_view raw, std::size_t comma) {
+    std::string_view rest = chars::trim(raw.substr(comma + 1));
+    for (const std::string_view mark : {std::string_view("\u201C"), std::string_view("\"")})
+        if (rest.starts_with(mark))
+            rest.remove_prefix(mark.size());
+    const std::size_t end = std::min({rest.find(", "), rest.find(". "), rest.size()});
+    const std::string_view segment = trim_trailing(chars::trim(rest.substr(0, end)), ".");
+    if (reads_as_a_title(segment))
+        return std::string(segment);
+    return std::nullopt;
+}
+
 } // namespace
 
 std::optional<std::size_t> author_boundary(std::string_view text) {
@@ -461,8 +555,14 @@ doc::Reference parse(std::string_view entry) {
         ref.title = std::move(quoted->title);
         return ref;
     }
+    const auto boundary = author_boundary(raw);
+    if (const auto comma = comma_list_end(raw); comma && (!boundary || *comma < *boundary)) {
+        ref.authors = split_names(raw.substr(0, *comma));
+        ref.title = comma_title(raw, *comma);
+        return ref;
+    }
     ref.authors = find_authors(raw);
-    if (const auto boundary = author_boundary(raw)) {
+    if (boundary) {
         ref.title = find_title(raw, *boundary);
         if (const auto year = stated_year(raw, *boundary))
             ref.year = year;

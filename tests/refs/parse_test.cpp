@@ -151,7 +151,8 @@ TEST(Parse, HouseStyles) {
         // Quoted titles (IEEE, ACM, biblatex): the quotes delimit the title, everything before
         // them is the author list, and one name is enough.
         {"IEEE",
-         "V. Liu, A. Parks, and J. R. Smith, \u201CAmbient backscatter: wireless communication "
+         "V. Liu, A. Parks, and J. R. Smith, \u201CAmbient backscatter: wireless "
+         "communication "
          "out of thin air,\u201D in ACM SIGCOMM, vol. 43. ACM, 2013.",
          {"V. Liu", "A. Parks", "J. R. Smith"},
          "Ambient backscatter: wireless communication out of thin air"},
@@ -174,7 +175,25 @@ TEST(Parse, HouseStyles) {
         {"unclosed quote",
          "A. Smith and B. Jones, \u201CA study of things. Venue.",
          {"A. Smith", "B. Jones"},
-         {}},
+         "A study of things"},
+        // Initials-first names separated by commas: the title follows the list's last comma.
+        {"APS",
+         "J. Preskill, Quantum computing in the NISQ era and beyond, Quantum 2, 79 (2018).",
+         {"J. Preskill"},
+         "Quantum computing in the NISQ era and beyond"},
+        {"APS, many names",
+         "S. Endo, Z. Cai, S. C. Benjamin, and X. Yuan, Hybrid quantum-classical algorithms, J. "
+         "Phys. Soc. Jpn. 90, 032001 (2021).",
+         {"S. Endo", "Z. Cai", "S. C. Benjamin", "X. Yuan"},
+         "Hybrid quantum-classical algorithms"},
+        {"et al. closing the names",
+         "A. Amini et al., Deep Evidential Regression, arXiv:1910.02600 (2020).",
+         {"A. Amini et al."},
+         "Deep Evidential Regression"},
+        {"compound surnames",
+         "J. Van Der Woude & W.-K. Mok, Intermittent computation, 2016.",
+         {"J. Van Der Woude", "W.-K. Mok"},
+         "Intermittent computation"},
         // "Surname, I." lists end at the period of their last initial.
         {"natbib, initials last",
          "Kingma, D. P. and Welling, M. Auto-encoding variational bayes. arXiv preprint, 2013.",
