@@ -253,6 +253,7 @@ std::optional<std::string> find_title(std::string_view raw, std::size_t boundary
 
 // The first period (or colon) that can close an author list; see `author_boundary`.
 std::optional<std::size_t> period_boundary(std::string_view text) {
+    const std::size_t first_space = text.find(' ');
     for (std::size_t p = text.find_first_of(".:"); p != std::string_view::npos;
          p = text.find_first_of(".:", p + 1)) {
         if (p + 1 >= text.size() || !chars::is_white_space(chars::decode_at(text, p + 1).ch))
@@ -261,7 +262,7 @@ std::optional<std::size_t> period_boundary(std::string_view text) {
         // name: "Allman, M.: Title." and "Amazon: Amazon EC2". A colon further into the text
         // belongs to a title ("Matplotlib: A 2d graphics environment").
         if (text[p] == ':') {
-            const bool one_word = text.substr(0, p).find(' ') == std::string_view::npos;
+            const bool one_word = first_space == std::string_view::npos || first_space > p;
             if (p > 0 && (text[p - 1] == '.' || (one_word && is_ascii_alpha(text[p - 1]))))
                 return p;
             continue;

@@ -268,13 +268,23 @@ TEST(ExtractBibliography, LargeAndDegenerateLists) {
         std::string huge = "[2] A. Smith and B. Jones. ";
         while (huge.size() < (1u << 20))
             huge += "10.1234/ (1999). J. x- 2001-2 arXiv: 10.5 [a [";
-        Blocks blocks = {para("Cited [1], [2] and [3]."), heading(1, "References"), para(entry1),
-                         para(huge), para("[3] C. Doe and E. Roe. Third title here. 2003.")};
+        // And one without a single space, its colons never closing an author list.
+        std::string colons = "[4]\n";
+        while (colons.size() < (1u << 20))
+            colons += "1:\n";
+        Blocks blocks = {para("Cited [1], [2] and [3]."),
+                         heading(1, "References"),
+                         para(entry1),
+                         para(huge),
+                         para("[3] C. Doe and E. Roe. Third title here. 2003."),
+                         para(colons)};
         extract_bibliography(blocks);
-        ASSERT_EQ(blocks.size(), 5u);
+        ASSERT_EQ(blocks.size(), 6u);
         EXPECT_EQ(blocks[3].text, huge);
         EXPECT_EQ(blocks[3].reference->label, "2");
         EXPECT_EQ(blocks[4].reference->label, "3");
+        EXPECT_EQ(blocks[5].reference->label, "4");
+        EXPECT_TRUE(blocks[5].reference->authors.empty());
         EXPECT_EQ(blocks[0].text, "Cited [[1](#ref-1)], [[2](#ref-2)] and [[3](#ref-3)].");
     }
     {
