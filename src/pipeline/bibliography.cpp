@@ -170,7 +170,7 @@ Block reference_block(const Gathered& g, const refs::EntrySpan& span,
     Block ref;
     ref.kind = BlockKind::Reference;
     ref.text = g.text.substr(span.begin, span.end - span.begin);
-    ref.reference = refs::parse(ref.text);
+    ref.reference = span.bare_label ? refs::parse_bare_numbered(ref.text) : refs::parse(ref.text);
     // The entry takes the place of the block its text begins in.
     while (piece + 1 < g.pieces.size() && g.pieces[piece + 1].offset <= span.begin)
         ++piece;

@@ -26,6 +26,7 @@ constexpr unsigned label_max_value = 999;
 // "2." found deep inside an unnumbered list is broken numbers, and cutting there would drop
 // every entry before it.
 constexpr std::size_t label_lead_max_chars = 200;
+constexpr std::size_t bare_labels_min = 3;
 // Particles that may precede a surname: "van Dijk, J.".
 constexpr std::array<std::u32string_view, 12> name_particles = {
     U"de", U"di", U"da", U"du", U"la", U"le", U"van", U"von", U"den", U"der", U"del", U"ten"};
@@ -192,6 +193,21 @@ std::optional<std::size_t> opens_bibliography(std::string_view text) {
 }
 
 std::vector<std::size_t> label_positions(std::u32string_view text, bool bracketed) {
+    return numbered_positions(text, bracketed ? LabelShape::Bracketed : LabelShape::Plain);
+}
+
+namespace {
+
+// Whether the white space before `pos` follows a period: the entry before has ended.
+bool after_a_period(std::u32string_view text, std::size_t pos) {
+    while (pos > 0 && chars::is_white_space(text[pos - 1]))
+        --pos;
+    return pos > 0 && text[pos - 1] == U'.';
+}
+
+} // namespace
+
+std::vector<std::size_t> numbered_positions(std::u32string_view text, LabelShape shape) {
     // Every label-shaped token first, then the numbered run through them.
     struct Candidate {
         std::size_t pos = 0;
@@ -204,16 +220,22 @@ std::vector<std::size_t> label_positions(std::u32string_view text, bool brackete
             continue;
         }
         std::optional<Number> n;
-        if (bracketed) {
+        if (shape == LabelShape::Bracketed) {
             if (text[i] == U'[') {
                 n = short_number(text, i + 1);
                 if (n && (n->end >= text.size() || text[n->end] != U']'))
                     n.reset();
             }
-        } else {
+        } else if (shape == LabelShape::Plain) {
             n = short_number(text, i);
             if (n && (n->end + 1 >= text.size() || text[n->end] != U'.' ||
                       !chars::is_white_space(text[n->end + 1])))
+                n.reset();
+        } else {
+            n = short_number(text, i);
+            if (n &&
+                (n->end + 1 >= text.size() || text[n->end] != U' ' ||
+                 !chars::is_uppercase(text[n->end + 1]) || (i > 0 && !after_a_period(text, i))))
                 n.reset();
         }
         if (!n) {
@@ -284,10 +306,18 @@ std::vector<EntrySpan> entry_spans(std::string_view text) {
     const auto bracketed = label_positions(d.chars, true);
     const auto plain = label_positions(d.chars, false);
     std::vector<std::size_t> starts = plain.size() > bracketed.size() ? plain : bracketed;
+    bool bare = false;
     if (starts.size() < 2 || starts.front() > label_lead_max_chars) {
-        starts = author_starts(d.chars);
-        if (!plausible_author_entries(starts, d.chars.size()))
-            starts.clear();
+        // Numbers set in the margin without bracket or period ("1 Jane Doe. Title. 2005.
+        // 2 John Roe. ..."), as LIPIcs prints them, count only in a longer run that opens
+        // the list, each after the period that closed the entry before.
+        starts = numbered_positions(d.chars, LabelShape::Bare);
+        bare = starts.size() >= bare_labels_min && starts.front() <= label_lead_max_chars;
+        if (!bare) {
+            starts = author_starts(d.chars);
+            if (!plausible_author_entries(starts, d.chars.size()))
+                starts.clear();
+        }
     }
 
     std::vector<EntrySpan> spans;
@@ -299,7 +329,8 @@ std::vector<EntrySpan> entry_spans(std::string_view text) {
     }
     for (std::size_t i = 0; i < starts.size(); ++i) {
         const std::size_t end = i + 1 < starts.size() ? d.offsets[starts[i + 1]] : text.size();
-        const EntrySpan span = trimmed(text, d.offsets[starts[i]], end);
+        EntrySpan span = trimmed(text, d.offsets[starts[i]], end);
+        span.bare_label = bare;
         if (span.end > span.begin)
             spans.push_back(span);
     }

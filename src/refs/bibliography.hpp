@@ -26,6 +26,15 @@ namespace quillstone::refs {
 // white space; a number out of sequence is not a label.
 [[nodiscard]] std::vector<std::size_t> label_positions(std::u32string_view text, bool bracketed);
 
+// The shapes a printed entry number takes: "[12]", "12." and a bare "12" before a capital.
+enum class LabelShape { Bracketed, Plain, Bare };
+
+// Character positions of labels of one shape, numbered 1, 2, 3, ... in order, as for
+// `label_positions`; a bare number counts only at the start or after a period and white
+// space, followed by one space and a capital.
+[[nodiscard]] std::vector<std::size_t> numbered_positions(std::u32string_view text,
+                                                          LabelShape shape);
+
 // Whether a "Surname, I." author list (optionally after a particle such as "van ") begins at
 // character position `pos`.
 [[nodiscard]] bool opens_an_author_list(std::u32string_view text, std::size_t pos);
@@ -34,12 +43,13 @@ namespace quillstone::refs {
 struct EntrySpan {
     std::size_t begin = 0;
     std::size_t end = 0;
+    bool bare_label = false; // the entry opens with a bare number, its label
     bool operator==(const EntrySpan&) const = default;
 };
 
 // The entries of a reference list as byte ranges, trimmed, in order: cut at the labels when
-// there are at least two, else at author-list starts when there are at least three and the
-// entries they give are of plausible length, else the whole text as one entry.
+// there are at least two (bare numbers: three), else at author-list starts when there are at least
+// three and the entries they give are of plausible length, else the whole text as one entry.
 [[nodiscard]] std::vector<EntrySpan> entry_spans(std::string_view text);
 
 // The same entries as strings.

@@ -571,4 +571,16 @@ doc::Reference parse(std::string_view entry) {
     return ref;
 }
 
+doc::Reference parse_bare_numbered(std::string_view entry) {
+    const std::string_view text = chars::trim_start(entry);
+    std::size_t digits = 0;
+    while (digits < text.size() && digits < number_label_max_digits && is_digit(text[digits]))
+        ++digits;
+    if (digits == 0)
+        return parse(entry);
+    doc::Reference ref = parse(text.substr(digits));
+    ref.label = std::string(text.substr(0, digits));
+    return ref;
+}
+
 } // namespace quillstone::refs

@@ -19,6 +19,10 @@ namespace quillstone::refs {
 // Parses one entry as cut from the list, label included.
 [[nodiscard]] doc::Reference parse(std::string_view entry);
 
+// Parses an entry that opens with a bare number as its label ("12 Jane Doe. Title. 2005."),
+// which `parse` alone would read as part of the text.
+[[nodiscard]] doc::Reference parse_bare_numbered(std::string_view entry);
+
 // Byte offset of the period that ends the author list: the first ". " after a word of at least
 // two letters or digits, or after a parenthesised year such as "(2019)." or "(2019a).".
 // Periods after initials ("J. ") are passed over.

@@ -222,6 +222,24 @@ TEST(ExtractBibliography, EntriesCutAcrossBlocksOfEveryTextKind) {
     EXPECT_EQ(blocks[2].reference->year, 2020);
 }
 
+TEST(ExtractBibliography, BareNumberLabels) {
+    Blocks blocks = {
+        para("As in [2] and [3]."),
+        heading(1, "References"),
+        para("1 Jane Doe and Ann Poe. One title here. 2005. 2 John Roe. Two titles"),
+        para("here. 2006. 3 Ann Poe. Three titles here. 2007."),
+    };
+    extract_bibliography(blocks);
+    EXPECT_EQ(outline(blocks), (std::vector<std::string>{
+                                   "P: As in [[2](#ref-2)] and [[3](#ref-3)].", "H: References",
+                                   "R: 1 Jane Doe and Ann Poe. One title here. 2005.",
+                                   "R: 2 John Roe. Two titles here. 2006.",
+                                   "R: 3 Ann Poe. Three titles here. 2007."}));
+    EXPECT_EQ(blocks[2].reference->label, "1");
+    EXPECT_EQ(blocks[2].reference->authors, (std::vector<std::string>{"Jane Doe", "Ann Poe"}));
+    EXPECT_EQ(blocks[3].reference->raw, "John Roe. Two titles here. 2006.");
+}
+
 TEST(ExtractBibliography, UnnumberedListsLinkNothing) {
     Blocks blocks = {
         para("As in [Adams] and [1]."),

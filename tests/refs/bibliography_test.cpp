@@ -107,6 +107,25 @@ TEST(LabelPositions, SequencesBracketedAndPlain) {
     EXPECT_EQ(label_positions(ir::decode_utf8("[1] a [1000] b"), true), Positions{0});
 }
 
+TEST(NumberedPositions, BareNumbersAfterAPeriod) {
+    struct Case {
+        const char* text;
+        Positions bare;
+    };
+    const Case cases[] = {
+        {"1 Jane Doe. One. 2005. 2 John Roe. Two. 3 Ann Poe. Three.", {0, 23, 40}},
+        // Inside an entry a number does not follow a period, or is not followed by a capital.
+        {"1 Jane Doe in 2 Cases. 3 Ann.", {0}},
+        {"1 Jane. 2 apples. 3 Ann.", {0}},
+        {"1 Jane. 2  John.", {0}}, // exactly one space before the name
+        {"x. 1 Jane. 2 John.", {3, 11}},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(numbered_positions(ir::decode_utf8(c.text), LabelShape::Bare), c.bare) << c.text;
+    EXPECT_EQ(numbered_positions(ir::decode_utf8("[1] a [2] b"), LabelShape::Bracketed),
+              (Positions{0, 6}));
+}
+
 TEST(OpensAnAuthorList, SurnameCommaInitial) {
     struct Case {
         const char* text;
@@ -165,6 +184,12 @@ TEST(SplitEntries, Cases) {
          "Adams, K. One. Brown, L. Two.",
          {"Adams, K. One. Brown, L. Two."}},
         {"one label is not enough", "  [1] A. Smith. One.  ", {"[1] A. Smith. One."}},
+        {"three bare numbers",
+         "1 Jane Doe. One. 2005. 2 John Roe. Two. 3 Ann Poe. Three.",
+         {"1 Jane Doe. One. 2005.", "2 John Roe. Two.", "3 Ann Poe. Three."}},
+        {"two bare numbers are not enough",
+         "1 Jane Doe. One. 2 John Roe. Two.",
+         {"1 Jane Doe. One. 2 John Roe. Two."}},
         {"white space only", " \n ", {}},
         {"empty", "", {}},
     };

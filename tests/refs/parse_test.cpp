@@ -233,6 +233,18 @@ TEST(Parse, HouseStyles) {
     }
 }
 
+TEST(Parse, BareNumberedEntries) {
+    const doc::Reference r =
+        parse_bare_numbered("12 John Regehr and Yang Chen. Test-case reduction. PLDI, 2012.");
+    EXPECT_EQ(r.label, "12");
+    EXPECT_EQ(r.raw, "John Regehr and Yang Chen. Test-case reduction. PLDI, 2012.");
+    EXPECT_EQ(r.authors, (Strings{"John Regehr", "Yang Chen"}));
+    EXPECT_EQ(r.title, "Test-case reduction");
+    EXPECT_EQ(r.year, 2012);
+    // Without a leading number it is an ordinary parse.
+    EXPECT_EQ(parse_bare_numbered("John Roe. A title here."), parse("John Roe. A title here."));
+}
+
 TEST(AuthorBoundary, FirstPeriodAfterAWordOrAYear) {
     struct Case {
         const char* text;
