@@ -31,6 +31,7 @@ constexpr std::size_t bare_labels_min = 3;
 constexpr std::array<std::u32string_view, 12> name_particles = {
     U"de", U"di", U"da", U"du", U"la", U"le", U"van", U"von", U"den", U"der", U"del", U"ten"};
 constexpr std::size_t surname_max_chars = 30;
+constexpr std::size_t surname_initials_max = 3;
 // Author-list starts are only believed when they are common and the entries they cut are of
 // the length of a reference; a text where a few sentences happen to end before "Smith, J." is
 // not a reference list.
@@ -131,6 +132,37 @@ std::vector<std::size_t> author_starts(std::u32string_view text) {
             --k;
         if (k > 0 && text[k - 1] == U'.' && closes_an_entry(text, k - 1))
             starts.push_back(j);
+    }
+    return starts;
+}
+
+bool opens_a_surname_initials_list(std::u32string_view text, std::size_t pos) {
+    const auto end = surname_initials_end(text, pos);
+    if (!end)
+        return false;
+    const std::u32string_view rest = text.substr(*end);
+    return rest.starts_with(U",") || rest.starts_with(U" and ") || rest.starts_with(U" & ") ||
+           rest.starts_with(U" (");
+}
+
+// Starts of such lists that do not continue one: the text before is not a comma, "&" or
+// "and" (those join names inside one entry's list).
+std::vector<std::size_t> surname_initials_starts(std::u32string_view text) {
+    std::vector<std::size_t> starts{0};
+    for (std::size_t j = 1; j < text.size(); ++j) {
+        if (!chars::is_white_space(text[j - 1]) || chars::is_white_space(text[j]))
+            continue;
+        if (!opens_a_surname_initials_list(text, j))
+            continue;
+        std::size_t k = j;
+        while (k > 0 && chars::is_white_space(text[k - 1]))
+            --k;
+        if (k == 0 || text[k - 1] == U',' || text[k - 1] == U'&' || text[k - 1] == U';')
+            continue;
+        if (k >= 3 && text.substr(k - 3, 3) == U"and" &&
+            (k == 3 || !chars::is_alphabetic(text[k - 4])))
+            continue;
+        starts.push_back(j);
     }
     return starts;
 }
@@ -301,6 +333,37 @@ bool opens_an_author_list(std::u32string_view text, std::size_t pos) {
            chars::is_uppercase(text[end + 2]) && text[end + 3] == U'.';
 }
 
+std::optional<std::size_t> surname_initials_end(std::u32string_view text, std::size_t pos) {
+    if (pos >= text.size() || !chars::is_uppercase(text[pos]))
+        return std::nullopt;
+    std::size_t k = pos + 1;
+    while (k < text.size() && is_surname_char(text[k])) {
+        if (k - pos == surname_max_chars)
+            return std::nullopt;
+        ++k;
+    }
+    if (k + 1 >= text.size() || text[k] != U' ' || !chars::is_uppercase(text[k + 1]))
+        return std::nullopt;
+    ++k;
+    if (k + 1 < text.size() && text[k + 1] == U'.') {
+        // Dotted: "T. M. C."
+        while (k + 1 < text.size() && chars::is_uppercase(text[k]) && text[k + 1] == U'.') {
+            k += 2;
+            if (k + 2 < text.size() && text[k] == U' ' && chars::is_uppercase(text[k + 1]) &&
+                text[k + 2] == U'.')
+                ++k;
+        }
+        return k;
+    }
+    // Run together: "DL", at most three capitals, ending the word.
+    const std::size_t first = k;
+    while (k < text.size() && chars::is_uppercase(text[k]))
+        ++k;
+    if (k - first > surname_initials_max || (k < text.size() && chars::is_alphabetic(text[k])))
+        return std::nullopt;
+    return k;
+}
+
 std::vector<EntrySpan> entry_spans(std::string_view text) {
     const Decoded d = decode(text);
     const auto bracketed = label_positions(d.chars, true);
@@ -315,8 +378,14 @@ std::vector<EntrySpan> entry_spans(std::string_view text) {
         bare = starts.size() >= bare_labels_min && starts.front() <= label_lead_max_chars;
         if (!bare) {
             starts = author_starts(d.chars);
-            if (!plausible_author_entries(starts, d.chars.size()))
-                starts.clear();
+            if (!plausible_author_entries(starts, d.chars.size())) {
+                // Lists whose entries do not end in a period before the next "Surname, I."
+                // (astronomy's "Abbott T. M. C., et al., 2018, PRD, 98, 043526") are cut where
+                // a surname-initials list starts without continuing one.
+                starts = surname_initials_starts(d.chars);
+                if (!plausible_author_entries(starts, d.chars.size()))
+                    starts.clear();
+            }
         }
     }
 

@@ -39,6 +39,11 @@ enum class LabelShape { Bracketed, Plain, Bare };
 // character position `pos`.
 [[nodiscard]] bool opens_an_author_list(std::u32string_view text, std::size_t pos);
 
+// Where a surname followed by its initials without a comma ("Abbott T. M. C", "Brown DL")
+// that starts at character position `pos` ends, or nothing when none starts there.
+[[nodiscard]] std::optional<std::size_t> surname_initials_end(std::u32string_view text,
+                                                              std::size_t pos);
+
 // One entry's byte range in the text it was cut from.
 struct EntrySpan {
     std::size_t begin = 0;

@@ -473,6 +473,79 @@ std::optional<std::string> comma_title(std::string_view raw, std::size_t comma) 
     return std::nullopt;
 }
 
+// Names written surname first without a comma, followed by the year: "Abbott T. M. C.,
+// Bel J., et al., 2018, Phys. Rev. D, 98" (astronomy) or "Brown DL, Cortez R and Minion ML
+// (2001) Title. Journal" (Vancouver-like author-year). The names, the year and, in the
+// parenthesised form, the title that follows it.
+struct SurnameInitials {
+    std::vector<std::string> authors;
+    std::uint16_t year = 0;
+    std::optional<std::string> title;
+};
+
+std::optional<SurnameInitials> surname_initials_names(std::string_view text) {
+    std::u32string t;
+    std::vector<std::size_t> offsets;
+    for (std::size_t pos = 0; pos < text.size() && pos < comma_list_max_byte;) {
+        const auto c = chars::decode_at(text, pos);
+        t.push_back(c.ch);
+        offsets.push_back(pos);
+        pos += c.length;
+    }
+    const auto at = [&](std::size_t k, std::u32string_view s) {
+        return k <= t.size() && std::u32string_view(t).substr(k).starts_with(s);
+    };
+    std::size_t i = 0;
+    std::size_t names_end = 0;
+    for (auto end = surname_initials_end(t, i); end; end = surname_initials_end(t, i)) {
+        names_end = *end;
+        std::optional<std::size_t> next;
+        for (const std::u32string_view joint : {U", and ", U", & ", U" and ", U" & ", U", "}) {
+            if (at(*end, joint) && surname_initials_end(t, *end + joint.size())) {
+                next = *end + joint.size();
+                break;
+            }
+        }
+        if (!next)
+            break;
+        i = *next;
+    }
+    if (names_end == 0)
+        return std::nullopt;
+    std::size_t k = names_end;
+    if (at(k, U", et al."))
+        k += 8;
+    // The year: ", 2018a," or " (2001)".
+    const bool parenthesised = at(k, U" (");
+    if (!parenthesised && !at(k, U", "))
+        return std::nullopt;
+    k += 2;
+    std::size_t y = k;
+    unsigned value = 0;
+    while (y < t.size() && y < k + year_digits && t[y] >= U'0' && t[y] <= U'9')
+        value = value * 10 + static_cast<unsigned>(t[y++] - U'0');
+    if (y != k + year_digits || value < year_min || value > year_max)
+        return std::nullopt;
+    if (y < t.size() && t[y] >= U'a' && t[y] <= U'z')
+        ++y;
+    if (y >= t.size() || t[y] != (parenthesised ? U')' : U','))
+        return std::nullopt;
+
+    SurnameInitials found;
+    found.authors = split_names(text.substr(0, offsets[names_end]));
+    found.year = static_cast<std::uint16_t>(value);
+    if (parenthesised) {
+        std::string_view rest = text.substr(offsets[y] + 1);
+        while (!rest.empty() && (rest.front() == '.' || rest.front() == ',' || rest.front() == ' '))
+            rest.remove_prefix(1);
+        const std::size_t stop = std::min(rest.find(". "), rest.size());
+        const std::string_view segment = trim_trailing(chars::trim(rest.substr(0, stop)), ".");
+        if (reads_as_a_title(segment))
+            found.title = std::string(segment);
+    }
+    return found;
+}
+
 } // namespace
 
 std::optional<std::size_t> author_boundary(std::string_view text) {
@@ -554,6 +627,12 @@ doc::Reference parse(std::string_view entry) {
         ref.authors =
             split_names(trim_trailing(chars::trim_end(raw.substr(0, quoted->open)), ",.:"));
         ref.title = std::move(quoted->title);
+        return ref;
+    }
+    if (auto names = surname_initials_names(raw)) {
+        ref.authors = std::move(names->authors);
+        ref.year = names->year;
+        ref.title = std::move(names->title);
         return ref;
     }
     const auto boundary = author_boundary(raw);

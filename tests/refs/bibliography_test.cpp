@@ -190,6 +190,20 @@ TEST(SplitEntries, Cases) {
         {"two bare numbers are not enough",
          "1 Jane Doe. One. 2 John Roe. Two.",
          {"1 Jane Doe. One. 2 John Roe. Two."}},
+        // Surname-initials names without a comma: an entry starts where such a list starts
+        // and does not continue one after a comma or "and".
+        {"astronomy",
+         "Abazajian K. N., et al., 2016, preprint Abbott T. M. C., Bel J., 2018, Phys. Rev. D, 98, "
+         "043526 Ade P. A. R., 2015, A&A, 594, A13",
+         {"Abazajian K. N., et al., 2016, preprint",
+          "Abbott T. M. C., Bel J., 2018, Phys. Rev. D, 98, 043526",
+          "Ade P. A. R., 2015, A&A, 594, A13"}},
+        {"Vancouver author-year",
+         "Brown DL, Cortez R and Minion ML (2001) Accurate methods. J Comp Phys 168. Chuang PY "
+         "and Barba LA (2018) PetIBM toolbox. JOSS 3. Fai TG (2013) Immersed boundaries. SIAM J.",
+         {"Brown DL, Cortez R and Minion ML (2001) Accurate methods. J Comp Phys 168.",
+          "Chuang PY and Barba LA (2018) PetIBM toolbox. JOSS 3.",
+          "Fai TG (2013) Immersed boundaries. SIAM J."}},
         {"white space only", " \n ", {}},
         {"empty", "", {}},
     };

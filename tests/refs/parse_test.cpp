@@ -73,6 +73,8 @@ TEST(Parse, YearsArxivAndDois) {
         {"Taft, R. L. (1970). Name search techniques. Report, 2007.", 1970, {}, {}},
         {"Jacob Devlin and Kenton Lee. 2018. BERT: pre-training. Accessed 2020.", 2018, {}, {}},
         {"Doe, J. and Roe, R. 2019b. A title here. Accessed 2020.", 2019, {}, {}},
+        {"Banerjee A., Abel T., 2018a, preprint, (arXiv : 1801 . 03906)", 2018, {}, {}},
+        {"Brown DL and Minion ML (2001) Methods. J Comp Phys 168, 2005.", 2001, {}, {}},
         {"doi:10.1000/xyz123; 2019", 2019, {}, "10.1000/xyz123"},
         {"https://doi.org/10.48550/arXiv.1712.09913, 2018", 2018, {}, "10.48550/arXiv.1712.09913"},
         {"see 10.1/x then 10.12/ab", {}, {}, "10.12/ab"}, // "10.1/" is too short
@@ -216,6 +218,19 @@ TEST(Parse, HouseStyles) {
          "Smith, J., et al. Big collaboration results. Venue, 2020.",
          {"Smith", "J."},
          "Big collaboration results"},
+        // Surname first, initials without a comma, then the year.
+        {"astronomy",
+         "Abbott T. M. C., Bel J., et al., 2018a, Phys. Rev. D, 98, 043526",
+         {"Abbott T. M. C.", "Bel J."},
+         {}},
+        {"Vancouver author-year",
+         "Brown DL, Cortez R and Minion ML (2001) Accurate Projection Methods. J Comp Phys.",
+         {"Brown DL", "Cortez R", "Minion ML"},
+         "Accurate Projection Methods"},
+        {"one such name",
+         "Smith J. (2001). A study of things. Venue.",
+         {"Smith J."},
+         "A study of things"},
         // Springer closes the author list with a colon.
         {"Springer",
          "Allman, M.: Putting DNS in Context. In: Proc. IMC (2020)",
