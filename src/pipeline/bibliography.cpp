@@ -183,11 +183,50 @@ Block reference_block(const Gathered& g, const refs::EntrySpan& span,
     return ref;
 }
 
-// The list runs to the next heading.
-std::size_t list_end(const std::vector<Block>& blocks, std::size_t first) {
+// A label at the start of a text: "[n]" (bracketed) or "n. " (plain), with its number.
+struct LeadingLabel {
+    bool bracketed = false;
+    unsigned value = 0;
+};
+
+std::optional<LeadingLabel> leading_label(std::string_view text) {
+    const std::string_view t = chars::trim_start(text);
+    const bool bracketed = t.starts_with('[');
+    std::size_t k = bracketed ? 1 : 0;
+    unsigned value = 0;
+    const std::size_t first = k;
+    while (k < t.size() && k - first < 3 && t[k] >= '0' && t[k] <= '9')
+        value = value * 10 + static_cast<unsigned>(t[k++] - '0');
+    if (k == first || k >= t.size())
+        return std::nullopt;
+    if (bracketed ? t[k] != ']' : (t[k] != '.' || k + 1 >= t.size() || t[k + 1] != ' '))
+        return std::nullopt;
+    return LeadingLabel{bracketed, value};
+}
+
+// The list runs to the next heading. In a numbered list, a heading followed by a block that
+// opens with a later label of the same shape is a running head taken for a heading (a page
+// break inside the list): the list goes on behind it.
+std::size_t list_end(const std::vector<Block>& blocks, std::size_t first, std::size_t offset) {
+    const auto opening =
+        first < blocks.size()
+            ? leading_label(std::string_view(blocks[first].text)
+                                .substr(std::min(offset, blocks[first].text.size())))
+            : std::nullopt;
     std::size_t end = first;
-    while (end < blocks.size() && blocks[end].kind != BlockKind::Heading)
+    while (end < blocks.size()) {
+        if (blocks[end].kind != BlockKind::Heading) {
+            ++end;
+            continue;
+        }
+        if (!opening || opening->value != 1 || end + 1 >= blocks.size() ||
+            !holds_entries(blocks[end + 1].kind))
+            break;
+        const auto next = leading_label(blocks[end + 1].text);
+        if (!next || next->bracketed != opening->bracketed || next->value <= 1)
+            break;
         ++end;
+    }
     return end;
 }
 
@@ -210,7 +249,7 @@ std::optional<ListStart> unheaded_list(const std::vector<Block>& blocks) {
     }
     if (first == blocks.size())
         return std::nullopt;
-    const Gathered g = gather(blocks, first, list_end(blocks, first), 0);
+    const Gathered g = gather(blocks, first, list_end(blocks, first, 0), 0);
     const auto spans = refs::entry_spans(g.text);
     if (spans.size() < unheaded_min_entries)
         return std::nullopt;
@@ -236,7 +275,7 @@ void extract_bibliography(std::vector<Block>& blocks) {
         start = unheaded_list(blocks);
     if (!start)
         return;
-    const std::size_t end = list_end(blocks, start->first);
+    const std::size_t end = list_end(blocks, start->first, start->offset);
     const Gathered gathered = gather(blocks, start->first, end, start->offset);
     const auto spans = entries_of(gathered);
     // Nothing to turn into references: the heading stays where it was, words and all.
