@@ -233,6 +233,22 @@ bool reads_as_a_title(std::string_view segment) {
     return 4 * letters > 3 * count;
 }
 
+// Springer's entries for web pages run the title into the year and the address:
+// "Amazon EC2 Instance Types (2021), https://aws.amazon.com/...". The title ends before them.
+std::string_view without_year_and_link(std::string_view segment) {
+    for (std::size_t at = segment.find(" ("); at != std::string_view::npos;
+         at = segment.find(" (", at + 1)) {
+        std::size_t k = at + 2;
+        while (k < segment.size() && k < at + 2 + year_digits && is_digit(segment[k]))
+            ++k;
+        if (k == at + 2 + year_digits && k < segment.size() && segment[k] == ')')
+            return chars::trim_end(segment.substr(0, at));
+    }
+    if (const std::size_t link = segment.find(", http"); link != std::string_view::npos)
+        return chars::trim_end(segment.substr(0, link));
+    return segment;
+}
+
 // The first of up to three ". "-separated segments after the authors that reads like a title:
 // long enough, not too long, and mostly letters (not a venue abbreviation or page numbers).
 std::optional<std::string> find_title(std::string_view raw, std::size_t boundary) {
@@ -240,8 +256,8 @@ std::optional<std::string> find_title(std::string_view raw, std::size_t boundary
     for (std::size_t n = 0; n < title_segments && cursor <= raw.size(); ++n) {
         const std::size_t stop = raw.find(". ", cursor);
         const std::size_t end = stop == std::string_view::npos ? raw.size() : stop;
-        const std::string_view segment =
-            trim_trailing(chars::trim(raw.substr(cursor, end - cursor)), ".");
+        const std::string_view segment = without_year_and_link(
+            trim_trailing(chars::trim(raw.substr(cursor, end - cursor)), "."));
         if (reads_as_a_title(segment))
             return std::string(segment);
         if (stop == std::string_view::npos)
