@@ -222,6 +222,9 @@ std::optional<std::string> find_doi(std::string_view text) {
 bool reads_as_a_title(std::string_view segment) {
     if (segment.size() < title_min_bytes || segment.size() > title_max_bytes)
         return false;
+    // A web address is mostly letters too.
+    if (segment.starts_with("http") || segment.find("://") != std::string_view::npos)
+        return false;
     std::size_t letters = 0;
     std::size_t count = 0;
     for (std::size_t pos = 0; pos < segment.size(); ++count) {
@@ -482,7 +485,9 @@ std::optional<std::string> comma_title(std::string_view raw, std::size_t comma) 
     for (const std::string_view mark : {std::string_view("\u201C"), std::string_view("\"")})
         if (rest.starts_with(mark))
             rest.remove_prefix(mark.size());
-    const std::size_t end = std::min({rest.find(", "), rest.find(". "), rest.size()});
+    // "Title, Journal 2, 79 (2018)" or "Title (Publisher, 2011)".
+    const std::size_t end =
+        std::min({rest.find(", "), rest.find(". "), rest.find(" ("), rest.size()});
     const std::string_view segment = trim_trailing(chars::trim(rest.substr(0, end)), ".");
     if (reads_as_a_title(segment))
         return std::string(segment);

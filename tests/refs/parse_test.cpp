@@ -123,6 +123,10 @@ TEST(Parse, AuthorsAndTitles) {
         {"Doe, J. and Roe, R. (2001). Eightsss. The actual title. Venue.",
          {"Doe", "J.", "Roe", "R."},
          "Eightsss"},
+        // An address is no title; the segment after it is.
+        {"Alexa Internet, Inc. 2019. https://www.alexa.com/topsites. Alexa Top Global Sites.",
+         {"Alexa Internet", "Inc"},
+         "Alexa Top Global Sites"},
         // Three segments that are not titles: numbers, a short word, a venue abbreviation.
         {"Doe, J. and Roe, R. (2001). 12, 345-678. Vol. 3 (4), 5-6. Next seg is here.",
          {"Doe", "J.", "Roe", "R."},
@@ -188,6 +192,11 @@ TEST(Parse, HouseStyles) {
          "Phys. Soc. Jpn. 90, 032001 (2021).",
          {"S. Endo", "Z. Cai", "S. C. Benjamin", "X. Yuan"},
          "Hybrid quantum-classical algorithms"},
+        {"APS, a book",
+         "M. A. Nielsen and I. L. Chuang, Quantum Computation and Quantum Information (Cambridge "
+         "University Press, 2011).",
+         {"M. A. Nielsen", "I. L. Chuang"},
+         "Quantum Computation and Quantum Information"},
         {"et al. closing the names",
          "A. Amini et al., Deep Evidential Regression, arXiv:1910.02600 (2020).",
          {"A. Amini et al."},
