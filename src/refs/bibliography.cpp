@@ -101,6 +101,11 @@ std::optional<Number> short_number(std::u32string_view text, std::size_t pos) {
 // The period before a would-be author start closes an entry, not an initial: "... 2019. Smith"
 // and "... NASA. Smith" end an entry, "... J. Smith" is one author's name.
 bool closes_an_entry(std::u32string_view text, std::size_t period) {
+    // Text extraction sometimes sets a space before a period ("2019 . Smith, J."); the
+    // period then closes what the character before that space closes. One space only, so
+    // that a run of white space is walked once.
+    if (period >= 2 && text[period - 1] == U' ' && !chars::is_white_space(text[period - 2]))
+        --period;
     if (period == 0)
         return true;
     const char32_t before = text[period - 1];
