@@ -331,10 +331,9 @@ std::optional<std::size_t> period_boundary(std::string_view text) {
 // the title. Lists that end any other way ("et al.", "(2019).", "M.:") are left to the
 // other rules.
 std::optional<std::size_t> initials_list_end(std::string_view text) {
-    // Author lists sit within the first couple of hundred bytes.
     std::u32string t;
     std::vector<std::size_t> offsets;
-    for (std::size_t pos = 0; pos < text.size() && pos < author_boundary_max_byte;) {
+    for (std::size_t pos = 0; pos < text.size() && pos < comma_list_max_byte;) {
         const auto c = chars::decode_at(text, pos);
         t.push_back(c.ch);
         offsets.push_back(pos);
@@ -579,7 +578,9 @@ std::optional<std::size_t> author_boundary(std::string_view text) {
 
 std::vector<std::string> find_authors(std::string_view text) {
     const auto boundary = author_boundary(text);
-    if (!boundary || *boundary >= author_boundary_max_byte)
+    // A period found far into the text is no end of an author list, unless it closes a list
+    // of "Surname, I." names, which can run to a dozen names and more.
+    if (!boundary || (*boundary >= author_boundary_max_byte && initials_list_end(text) != boundary))
         return {};
     std::string_view head = chars::trim_end(text.substr(0, *boundary));
     if (head.ends_with(')')) {

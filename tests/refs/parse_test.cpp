@@ -137,6 +137,14 @@ TEST(Parse, AuthorsAndTitles) {
          "G. H. I. J. K. L. M. N. O. P. Q, R. Late. A title after them.",
          {},
          "A title after them"},
+        // A list of "Surname, I." names may run far past that.
+        {"Abcdefgh, A., Bcdefghi, B., Cdefghij, C., Defghijk, D., Efghijkl, E., Fghijklm, F., "
+         "Ghijklmn, G., Hijklmno, H., Ijklmnop, I., Jklmnopq, J., Klmnopqr, K., and Lmnopqrs, L. "
+         "A long collaboration. Venue, 2020.",
+         {"Abcdefgh", "A.", "Bcdefghi", "B.", "Cdefghij", "C.", "Defghijk", "D.",
+          "Efghijkl", "E.", "Fghijklm", "F.", "Ghijklmn", "G.", "Hijklmno", "H.",
+          "Ijklmnop", "I.", "Jklmnopq", "J.", "Klmnopqr", "K.", "Lmnopqrs", "L"},
+         "A long collaboration"},
         {"No boundary anywhere", {}, {}},
     };
     for (const Case& c : cases) {
