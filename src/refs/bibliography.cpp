@@ -351,11 +351,11 @@ std::optional<std::size_t> surname_initials_end(std::u32string_view text, std::s
         return std::nullopt;
     ++k;
     if (k + 1 < text.size() && text[k + 1] == U'.') {
-        // Dotted: "T. M. C."
+        // Dotted: "T. M. C.", "J.-Q."
         while (k + 1 < text.size() && chars::is_uppercase(text[k]) && text[k + 1] == U'.') {
             k += 2;
-            if (k + 2 < text.size() && text[k] == U' ' && chars::is_uppercase(text[k + 1]) &&
-                text[k + 2] == U'.')
+            if (k + 2 < text.size() && (text[k] == U' ' || text[k] == U'-') &&
+                chars::is_uppercase(text[k + 1]) && text[k + 2] == U'.')
                 ++k;
         }
         return k;

@@ -499,7 +499,7 @@ std::optional<std::string> comma_title(std::string_view raw, std::size_t comma) 
 // parenthesised form, the title that follows it.
 struct SurnameInitials {
     std::vector<std::string> authors;
-    std::uint16_t year = 0;
+    std::optional<std::uint16_t> year;
     std::optional<std::string> title;
 };
 
@@ -517,8 +517,10 @@ std::optional<SurnameInitials> surname_initials_names(std::string_view text) {
     };
     std::size_t i = 0;
     std::size_t names_end = 0;
+    std::size_t names = 0;
     for (auto end = surname_initials_end(t, i); end; end = surname_initials_end(t, i)) {
         names_end = *end;
+        ++names;
         std::optional<std::size_t> next;
         for (const std::u32string_view joint : {U", and ", U", & ", U" and ", U" & ", U", "}) {
             if (at(*end, joint) && surname_initials_end(t, *end + joint.size())) {
@@ -535,6 +537,16 @@ std::optional<SurnameInitials> surname_initials_names(std::string_view text) {
     std::size_t k = names_end;
     if (at(k, U", et al."))
         k += 8;
+    // Vancouver: "Coiras E, Groen J. Title. Journal 2010;..." closes the list with a period.
+    // A single name so closed ("Smith J. A study") could as well be the start of a sentence.
+    const bool period = k > 0 && t[k - 1] == U'.' && at(k, U" ");
+    if ((period || at(k, U". ")) && names >= authors_min) {
+        const std::size_t stop = period ? k - 1 : k;
+        SurnameInitials found;
+        found.authors = split_names(text.substr(0, offsets[stop]));
+        found.title = find_title(text, offsets[stop]);
+        return found;
+    }
     // The year: ", 2018a," or " (2001)".
     const bool parenthesised = at(k, U" (");
     if (!parenthesised && !at(k, U", "))
@@ -653,7 +665,8 @@ doc::Reference parse(std::string_view entry) {
     }
     if (auto names = surname_initials_names(raw)) {
         ref.authors = std::move(names->authors);
-        ref.year = names->year;
+        if (names->year)
+            ref.year = names->year;
         ref.title = std::move(names->title);
         return ref;
     }

@@ -201,6 +201,11 @@ TEST(SplitEntries, Cases) {
          {"Abazajian K. N., et al., 2016, preprint",
           "Abbott T. M. C., Bel J., 2018, Phys. Rev. D, 98, 043526",
           "Ade P. A. R., 2015, A&A, 594, A13"}},
+        {"astronomy, hyphenated initials",
+         "Ma C.-P., Bertschinger E., 1994, ApJ, 429, 22 Ma C.-P., Bertschinger E., 1995, ApJ, 455, "
+         "7 Xia J.-Q., 2000, A&A, 1, 2",
+         {"Ma C.-P., Bertschinger E., 1994, ApJ, 429, 22",
+          "Ma C.-P., Bertschinger E., 1995, ApJ, 455, 7", "Xia J.-Q., 2000, A&A, 1, 2"}},
         {"Vancouver author-year",
          "Brown DL, Cortez R and Minion ML (2001) Accurate methods. J Comp Phys 168. Chuang PY "
          "and Barba LA (2018) PetIBM toolbox. JOSS 3. Fai TG (2013) Immersed boundaries. SIAM J.",
