@@ -5,11 +5,14 @@
 #include "refs/parse.hpp"
 #include "text/chars.hpp"
 
+#include <algorithm>
 #include <cstddef>
+#include <iterator>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
+#include <vector>
 
 namespace quillstone::pipeline {
 
@@ -21,7 +24,7 @@ using doc::BlockKind;
 
 constexpr std::size_t unheaded_min_entries = 3;
 
-// Where the list begins: at block `first`, from byte `offset` of its text. `cut` is set when
+// Where the list begins: at block `first`, from byte `offset` of its text. `cut_at` is set when
 // the heading words were the last words of the paragraph before, to be removed from it.
 struct ListStart {
     std::size_t first = 0;
@@ -296,7 +299,8 @@ void extract_bibliography(std::vector<Block>& blocks) {
             labels.push_back(*ref.reference->label);
         rebuilt.push_back(std::move(ref));
     }
-    // Figures, tables and equations that stood among the entries follow the list.
+    // Figures, tables and equations that stood among the entries (and running heads taken for
+    // headings) follow the list.
     for (std::size_t i = start->first; i < end; ++i)
         if (!holds_entries(blocks[i].kind))
             rebuilt.push_back(std::move(blocks[i]));
