@@ -442,7 +442,7 @@ std::optional<std::size_t> initials_first_name(std::u32string_view t, std::size_
 // The comma that closes an author list of names written initials first, separated by commas
 // and "and", as physics and some machine-learning styles print it: "J. Preskill, Quantum
 // computing in the NISQ era, Quantum 2, 79 (2018)." The title follows that comma. Nothing
-// when the list ends with a period (the spec-like "A. Smith and B. Jones. Title.").
+// when the list ends with a period ("A. Smith and B. Jones. Title.").
 std::optional<std::size_t> comma_list_end(std::string_view text) {
     std::u32string t;
     std::vector<std::size_t> offsets;
