@@ -3,6 +3,7 @@
 
 #include "doc/headings.hpp"
 #include "ir/geometry.hpp"
+#include "refs/bibliography.hpp"
 #include "text/chars.hpp"
 
 #include <algorithm>
@@ -71,10 +72,10 @@ constexpr float title_stop_size_ratio = 1.2f;
 // US Letter, for pages whose height was not supplied.
 constexpr float default_page_height_pt = 792.0f;
 
-// The list of reference-list heading words is owned by the bibliography stage; until that stage
-// is built, no paragraph fragment is protected from merging by looking like one.
-bool is_bibliography_heading(std::string_view /*text*/) {
-    return false;
+// The list of reference-list heading words is owned by the bibliography stage; a fragment that
+// is such a heading stays a block of its own, where that stage looks for it.
+bool is_bibliography_heading(std::string_view text) {
+    return refs::is_bibliography_heading(text);
 }
 
 ir::Rect unite(const ir::Rect& a, const ir::Rect& b) {

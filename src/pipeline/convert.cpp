@@ -8,6 +8,7 @@
 #include "layout/furniture.hpp"
 #include "layout/order.hpp"
 #include "layout/stats.hpp"
+#include "pipeline/bibliography.hpp"
 #include "pipeline/extract.hpp"
 #include "pipeline/figures.hpp"
 #include "pipeline/lift.hpp"
@@ -141,6 +142,10 @@ Result<doc::Document> convert_extracted(const ir::DocRaw& raw, backend::PageSour
             !equations_written)
             return std::move(equations_written).error();
     }
+
+    // The reference list is read from the finished blocks: its entries run across columns and
+    // pages, and citations anywhere in the text link to the labels it defines.
+    extract_bibliography(document.blocks);
 
     // Compression comes last: every stage before it reads the prose as printed.
     if (options.caveman) compress::compress_document(document, *options.caveman);

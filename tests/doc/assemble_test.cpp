@@ -291,6 +291,8 @@ TEST(AssemblePlaced, MergesParagraphFragments) {
          false},
         {"capital without a full stop", "and found consistent results", "The end", 140.0f, wide,
          true},
+        {"the reference list's heading", "and found consistent results", "References", 140.0f,
+         wide, false},
         {"four words", "and found consistent results", "and a bit more", 140.0f, wide, false},
         {"1.7 leadings below", "and found consistent results", "and more", 142.4f, wide, false},
         {"another column", "and found consistent results", "and more", 140.0f, right_column, false},
