@@ -428,6 +428,24 @@ bool continues_list(const Block& block, const Block* previous) {
            std::fabs(previous->bbox.x0 - block.bbox.x0) <= list_indent_tolerance_pt;
 }
 
+bool is_initial(std::string_view token) {
+    return token.size() == 2 && token[0] >= 'A' && token[0] <= 'Z' &&
+           (token[1] == '.' || token[1] == ',');
+}
+
+// "A. Einstein", "Y. Y. Wong": an initial followed by another initial or a capitalised name and a
+// full stop or comma soon after, as author lists are set.
+bool opens_with_initials(std::string_view text) {
+    const std::size_t first_end = text.find(' ');
+    if (first_end == std::string_view::npos || !is_initial(text.substr(0, first_end)))
+        return false;
+    const std::string_view rest = chars::trim_start(text.substr(first_end));
+    const std::string_view second = rest.substr(0, std::min(rest.find(' '), rest.size()));
+    if (is_initial(second))
+        return true;
+    return second.size() > 2 && (second.back() == '.' || second.back() == ',');
+}
+
 std::size_t letter_count(std::string_view text) {
     std::size_t n = 0;
     for (std::size_t pos = 0; pos < text.size();) {
@@ -482,16 +500,19 @@ void classify(Block& block, std::span<const Line> group, const PageFacts& page,
     }
 
     const std::size_t words = chars::word_count(text);
-    const bool numbered = numbered_heading(text);
+    // "A. Einstein. Die Grundlage ...", "Y. Y. Wong, 2014": initials read like a lettered section
+    // number but open a name.
+    const bool numbered = numbered_heading(text) && !opens_with_initials(text);
     float widest = first.bbox.width();
     for (const Line& line : group)
         if (line.bbox.width() > widest)
             widest = line.bbox.width();
-    // A numbered heading broken over two lines may fill the first; its last line shows it ends.
-    if (numbered && group.size() == 2)
-        widest = group.back().bbox.width();
     const bool all_bold =
         std::all_of(group.begin(), group.end(), [](const Line& l) { return l.bold; });
+    // A numbered heading in bold broken over two lines may fill the first; its last line shows
+    // where it ends.
+    if (numbered && all_bold && group.size() == 2)
+        widest = group.back().bbox.width();
     if (group.size() <= heading_max_lines && words >= 1 && words <= heading_max_words &&
         (!text.ends_with('.') || numbered) && !ends_with_any(text, ",;") &&
         letter_count(text) >= heading_min_letters &&

@@ -204,6 +204,24 @@ TEST(Structure, FootnotesThatStartWithTheirMarkAreNoHeadings) {
     EXPECT_EQ(got[2], "note \u2020 Equal contribution");
 }
 
+TEST(Structure, InitialsAreNoSectionLetters) {
+    // Reference entries and bylines open with initials, which read like "A." section letters.
+    std::vector<Line> page;
+    float y = 100;
+    prose(page, y, 2);
+    y += 20;
+    page.push_back(line_at("A. Einstein. Die Grundlage der allgemeinen Relativit\u00E4tstheorie.", y, wide));
+    page.push_back(line_at("Annalen der Physik, 1916.", y + leading, short_line));
+    page.push_back(line_at("Y. Y. Wong, 2014, JCAP, 5, 021", y + 40, short_line));
+    page.push_back(line_at("B. Results", y + 80, with(short_line, 12)));
+    const Outline got = outline(assemble_inner(page));
+    ASSERT_EQ(got.size(), 4u);
+    // Lettered like list items, as the list rules read them, but no headings.
+    EXPECT_EQ(got[1], "ol A. Einstein. Die Grundlage der allgemeinen Relativit\u00E4tstheorie. Annalen der Physik, 1916.");
+    EXPECT_EQ(got[2], "ol Y. Y. Wong, 2014, JCAP, 5, 021");
+    EXPECT_EQ(got[3], "h1 B. Results");
+}
+
 TEST(Structure, LetteredSubsectionsUnderRomanSections) {
     std::vector<Line> page;
     float y = 100;
