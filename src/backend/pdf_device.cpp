@@ -1,5 +1,7 @@
 #include "backend/pdf_device.hpp"
 
+#include "backend/tex_glyph_names.hpp"
+
 #include <cmath>
 #include <cstring>
 
@@ -12,6 +14,8 @@ constexpr int fd_serif = 1 << 1;
 constexpr int fd_symbolic = 1 << 2;
 constexpr int fd_italic = 1 << 6;
 constexpr int fd_force_bold = 1 << 18;
+// What MuPDF reports for a glyph it cannot read as a character.
+constexpr int unknown_char = 0xFFFD;
 
 // fz_new_derived_device callocs this, so it holds only plain data.
 struct CollectingDevice {
@@ -47,8 +51,11 @@ void collect_text(fz_context* ctx, Collector& c, const fz_text* text, fz_matrix 
             tm.f = it.y;
             const fz_matrix trm = fz_concat(tm, ctm);
             Collector::Item item{span->font, trm, it.gid, it.ucs, fz_empty_rect,
-                                 {rgba[0], rgba[1], rgba[2], rgba[3]}};
+                                 {rgba[0], rgba[1], rgba[2], rgba[3]}, {}};
             if (it.gid >= 0) item.ink = ink_box(ctx, span->font, it.gid, span->wmode, trm);
+            if (it.gid >= 0 && it.ucs == unknown_char && span->font)
+                fz_get_glyph_name(ctx, span->font, it.gid, item.glyph_name,
+                                  static_cast<int>(sizeof item.glyph_name));
             c.item(item);
         }
     }
@@ -270,6 +277,12 @@ void Collector::item(const Item& it) noexcept {
         glyph_.text.clear();
         pending_high_surrogate_ = 0;
         append_reader_char(it.ucs);
+        if (it.ucs == unknown_char && it.glyph_name[0] != '\0') {
+            // TeX's math fonts name their sized delimiters and operators outside the standard
+            // glyph list; their names still say which character they draw.
+            const std::string_view name(it.glyph_name, strnlen(it.glyph_name, sizeof it.glyph_name));
+            if (auto text = tex_math_glyph_text(name)) glyph_.text = std::move(*text);
+        }
 
         if (it.font != glyph_font_ || glyph_font_ == nullptr) {
             const FontInfo& info = font_info(it.font);

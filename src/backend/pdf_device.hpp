@@ -35,6 +35,8 @@ class Collector {
         int ucs;
         fz_rect ink;
         float rgba[4];
+        // The font's name for the glyph, looked up only when the reader has no character for it.
+        char glyph_name[64];
     };
     void item(const Item& it) noexcept;
     void end_text() noexcept;

@@ -1,0 +1,367 @@
+#include "math/build.hpp"
+
+#include "math/symbols.hpp"
+#include "text/chars.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+#include <map>
+#include <optional>
+
+namespace quillstone::math::build {
+
+namespace {
+
+// Rules may lie this far above or below a formula's glyphs and still belong to it.
+constexpr float rule_reach_pt = 2.0f;
+// A bar has material above it when a baseline lies at most this far below its top (and below
+// it likewise from its bottom).
+constexpr float bar_slack_pt = 1.0f;
+constexpr float bar_min_width = 0.9f;     // × the region's dominant size
+constexpr float tall_factor = 1.1f;       // a big operator taller than this × size has limits
+constexpr float script_max_size = 0.92f;  // scripts are set smaller than this × size
+constexpr float script_min_shift = 0.12f; // and raised or lowered by more than this × size
+constexpr float word_gap = 0.28f;         // a gap wider than this × size is a space
+// Sizes closer than this share a bucket when the dominant size is weighed.
+constexpr float size_tolerance = 0.3f;
+constexpr float empty_size = 10.0f;
+
+constexpr char32_t radical_sign = 0x221A;
+
+bool is_big_operator(char32_t c) {
+    switch (c) {
+    case 0x220F: // product
+    case 0x2210: // coproduct
+    case 0x2211: // sum
+    case 0x222B: // integral
+    case 0x222C: // double integral
+    case 0x222E: // contour integral
+    case 0x22C2: // n-ary intersection
+    case 0x22C3: // n-ary union
+        return true;
+    default:
+        return false;
+    }
+}
+
+NodePtr boxed(Node node) { return std::make_unique<Node>(std::move(node)); }
+
+bool overlaps_horizontally(const ir::Rect& a, const ir::Rect& b) {
+    return std::min(a.x1, b.x1) > std::max(a.x0, b.x0);
+}
+
+float middle_y(const ir::Rect& r) { return (r.y0 + r.y1) / 2.0f; }
+
+// Builds one formula; `depth` counts the nesting of regions reached so far.
+class Builder {
+  public:
+    explicit Builder(float& confidence) : confidence_(confidence) {}
+
+    Node region(std::span<const Item> items, std::span<const ir::Rect> rules, int depth);
+    Node horizontal(std::span<const Item> items, std::span<const ir::Rect> rules, int depth);
+
+  private:
+    Node flat(std::span<const Item> items);
+    void guess() { confidence_ *= guess_factor; }
+
+    float& confidence_;
+};
+
+// Plain symbols, left to right, for material nested past the depth bound.
+Node Builder::flat(std::span<const Item> items) {
+    guess();
+    const float h = dominant_size(items);
+    std::string text;
+    for (std::size_t i = 0; i < items.size(); ++i) {
+        if (i > 0 && items[i].rect.x0 - items[i - 1].rect.x1 > word_gap * h)
+            text += ' ';
+        text += symbol_text(items[i].ch);
+    }
+    return Node{Text{std::move(text)}};
+}
+
+Node Builder::region(std::span<const Item> items, std::span<const ir::Rect> rules, int depth) {
+    if (items.empty())
+        return Node{};
+    if (depth > max_depth)
+        return flat(items);
+    const float h = dominant_size(items);
+
+    // Material above a bar: some baseline at most `bar_slack_pt` below its top; the extreme
+    // baselines decide that for every rule at once.
+    float top_baseline = std::numeric_limits<float>::infinity();
+    float bottom_baseline = -std::numeric_limits<float>::infinity();
+    for (const Item& it : items) {
+        top_baseline = std::min(top_baseline, it.baseline);
+        bottom_baseline = std::max(bottom_baseline, it.baseline);
+    }
+    const ir::Rect* bar = nullptr;
+    for (const ir::Rect& r : rules) {
+        if (!(top_baseline <= r.y0 + bar_slack_pt && bottom_baseline >= r.y1 - bar_slack_pt &&
+              r.width() >= bar_min_width * h))
+            continue;
+        if (!bar || r.width() >= bar->width())
+            bar = &r;
+    }
+    if (!bar)
+        return horizontal(items, rules, depth + 1);
+
+    const float mid = middle_y(*bar);
+    std::vector<Item> numerator, denominator, outside;
+    for (const Item& it : items) {
+        if (!overlaps_horizontally(it.rect, *bar))
+            outside.push_back(it);
+        else if (it.baseline < mid)
+            numerator.push_back(it);
+        else
+            denominator.push_back(it);
+    }
+    if (numerator.empty() || denominator.empty())
+        return horizontal(items, rules, depth + 1);
+
+    std::vector<ir::Rect> inner;
+    for (const ir::Rect& r : rules)
+        if (middle_y(r) != mid)
+            inner.push_back(r);
+    const ir::Rect bar_rect = *bar;
+
+    Node fraction{Frac{boxed(region(numerator, inner, depth + 1)),
+                       boxed(region(denominator, inner, depth + 1))}};
+    if (outside.empty())
+        return fraction;
+    std::vector<Item> left, right;
+    for (const Item& it : outside)
+        (it.rect.x1 <= bar_rect.x0 ? left : right).push_back(it);
+    Row row;
+    if (!left.empty())
+        row.children.push_back(horizontal(left, inner, depth + 1));
+    row.children.push_back(std::move(fraction));
+    if (!right.empty())
+        row.children.push_back(horizontal(right, inner, depth + 1));
+    return Node{std::move(row)};
+}
+
+Node Builder::horizontal(std::span<const Item> items, std::span<const ir::Rect> rules,
+                         int depth) {
+    if (items.empty())
+        return Node{};
+    if (depth > max_depth)
+        return flat(items);
+    const float h = dominant_size(items);
+    std::vector<float> main_baselines;
+    for (const Item& it : items)
+        if (std::abs(it.size - h) <= size_tolerance)
+            main_baselines.push_back(it.baseline);
+    if (main_baselines.empty())
+        for (const Item& it : items)
+            main_baselines.push_back(it.baseline);
+    const float t = ir::median(std::move(main_baselines));
+
+    const float tall = tall_factor * h;
+    const float script_limit = script_max_size * h;
+    const float shift = script_min_shift * h;
+
+    std::vector<Node> nodes;
+    std::string buffer;
+    const auto flush = [&] {
+        if (buffer.empty())
+            return;
+        nodes.push_back(Node{Text{std::move(buffer)}});
+        buffer.clear();
+    };
+    const auto sub_region = [&](std::vector<Item> part) {
+        return boxed(region(part, rules, depth + 1));
+    };
+
+    std::size_t i = 0;
+    while (i < items.size()) {
+        const Item& it = items[i];
+        const char32_t c = it.ch;
+
+        if (c == radical_sign) {
+            flush();
+            std::size_t end = i + 1;
+            while (end < items.size() && items[end].rect.x0 < it.rect.x1)
+                ++end;
+            if (end == i + 1) {
+                // Nothing under the sign: the next symbol alone is the likeliest radicand.
+                guess();
+                if (i + 1 >= items.size()) {
+                    buffer += symbol_text(c);
+                    ++i;
+                    continue;
+                }
+                end = i + 2;
+            }
+            nodes.push_back(Node{Sqrt{sub_region({items.begin() + static_cast<std::ptrdiff_t>(i + 1),
+                                                  items.begin() + static_cast<std::ptrdiff_t>(end)})}});
+            i = end;
+            continue;
+        }
+
+        if (is_big_operator(c) && it.rect.height() > tall) {
+            flush();
+            std::vector<Item> lower, upper;
+            std::size_t end = i + 1;
+            for (; end < items.size() && items[end].rect.x0 <= it.rect.x1; ++end) {
+                const float m = middle_y(items[end].rect);
+                if (m < it.rect.y0)
+                    upper.push_back(items[end]);
+                else if (m > it.rect.y1)
+                    lower.push_back(items[end]);
+                else
+                    break;
+            }
+            BigOp op{symbol_text(c), nullptr, nullptr};
+            if (!lower.empty())
+                op.lower = sub_region(std::move(lower));
+            if (!upper.empty())
+                op.upper = sub_region(std::move(upper));
+            nodes.push_back(Node{std::move(op)});
+            i = end;
+            continue;
+        }
+
+        std::vector<Item> sup, sub;
+        std::size_t end = i + 1;
+        for (; end < items.size() && items[end].size <= script_limit; ++end) {
+            const float raise = t - items[end].baseline;
+            if (raise > shift)
+                sup.push_back(items[end]);
+            else if (-raise > shift)
+                sub.push_back(items[end]);
+            else
+                break;
+        }
+        if (end > i + 1) {
+            flush();
+            Script s{boxed(Node{Text{symbol_text(c)}}), nullptr, nullptr};
+            if (!sup.empty())
+                s.sup = sub_region(std::move(sup));
+            if (!sub.empty())
+                s.sub = sub_region(std::move(sub));
+            nodes.push_back(Node{std::move(s)});
+            i = end;
+            continue;
+        }
+
+        if (c >= 0x80 && !symbols::latex(c))
+            guess();
+        if (i > 0 && it.rect.x0 - items[i - 1].rect.x1 > word_gap * h)
+            buffer += ' ';
+        buffer += symbol_text(c);
+        ++i;
+    }
+    flush();
+    if (nodes.empty())
+        return Node{};
+    if (nodes.size() == 1)
+        return std::move(nodes.front());
+    return Node{Row{std::move(nodes)}};
+}
+
+} // namespace
+
+Built build(const ir::PageRaw& page, std::span<const std::uint32_t> indices) {
+    std::vector<Item> items;
+    items.reserve(indices.size());
+    for (const std::uint32_t k : indices) {
+        if (k >= page.glyphs.size())
+            continue;
+        const ir::Glyph& g = page.glyphs[k];
+        char32_t c = g.text.ch;
+        if (g.text.kind == ir::GlyphText::Kind::Expanded) {
+            if (g.text.index >= page.expansions.size() || page.expansions[g.text.index].empty())
+                continue;
+            c = ir::decode_at(page.expansions[g.text.index], 0).ch;
+        }
+        if (text::chars::is_white_space(c))
+            continue;
+        items.push_back({c, g.bbox, g.origin.y, g.size});
+    }
+    Built out;
+    if (items.empty())
+        return out;
+    std::stable_sort(items.begin(), items.end(),
+                     [](const Item& a, const Item& b) { return ir::total_less(a.rect.x0, b.rect.x0); });
+
+    ir::Rect all = items.front().rect;
+    for (const Item& it : items) {
+        all.x0 = std::min(all.x0, it.rect.x0);
+        all.y0 = std::min(all.y0, it.rect.y0);
+        all.x1 = std::max(all.x1, it.rect.x1);
+        all.y1 = std::max(all.y1, it.rect.y1);
+    }
+    std::vector<ir::Rect> rules;
+    for (const ir::PathItem& p : page.paths) {
+        if (p.kind != ir::PathKind::HorizontalRule)
+            continue;
+        const ir::Rect& r = p.bbox;
+        if (std::min(r.x1, all.x1) - std::max(r.x0, all.x0) > 0.0f &&
+            std::min(r.y1, all.y1) - std::max(r.y0, all.y0) > -rule_reach_pt)
+            rules.push_back(r);
+    }
+    out.node = region(items, rules, out.confidence);
+    return out;
+}
+
+Node region(std::span<const Item> items, std::span<const ir::Rect> rules, float& confidence) {
+    return Builder(confidence).region(items, rules, 0);
+}
+
+Node horizontal(std::span<const Item> items, std::span<const ir::Rect> rules, float& confidence) {
+    return Builder(confidence).horizontal(items, rules, 0);
+}
+
+float dominant_size(std::span<const Item> items) {
+    if (items.empty())
+        return empty_size;
+    struct Bucket {
+        float size;
+        float weight;
+    };
+    std::vector<Bucket> buckets;
+    // Finite bucket sizes lie at least the tolerance apart, so at most two of them are within
+    // the tolerance of any size; the map finds them without walking every bucket. A non-finite
+    // size is never within the tolerance of anything and keeps a bucket of its own.
+    std::map<float, std::size_t> by_size;
+    for (const Item& it : items) {
+        const float w = std::max(it.rect.width(), 0.1f);
+        std::optional<std::size_t> join;
+        if (std::isfinite(it.size)) {
+            for (auto at = by_size.upper_bound(it.size - size_tolerance);
+                 at != by_size.end() && at->first < it.size + size_tolerance; ++at)
+                if (std::abs(it.size - at->first) < size_tolerance && (!join || at->second < *join))
+                    join = at->second;
+        }
+        // A box without a finite width counts as the narrowest.
+        const float weight = std::isfinite(w) ? w : 0.1f;
+        if (join) {
+            buckets[*join].weight += weight;
+        } else {
+            if (std::isfinite(it.size))
+                by_size.emplace(it.size, buckets.size());
+            buckets.push_back({it.size, weight});
+        }
+    }
+    std::size_t best = 0;
+    for (std::size_t k = 1; k < buckets.size(); ++k)
+        if (buckets[k].weight >= buckets[best].weight)
+            best = k;
+    return buckets[best].size;
+}
+
+std::string symbol_text(char32_t c) {
+    if (const auto tex = symbols::latex(c)) {
+        std::string out(*tex);
+        if (!out.empty() && out.front() == '\\')
+            out += ' ';
+        return out;
+    }
+    std::string out;
+    ir::append_utf8(out, c);
+    return out;
+}
+
+} // namespace quillstone::math::build
