@@ -45,6 +45,36 @@ bool is_big_operator(char32_t c) {
     }
 }
 
+// The LaTeX command of a mathematical accent, in its spacing or combining form.
+std::optional<std::string_view> accent_command(char32_t c) {
+    switch (c) {
+    case 0x20D7: // combining right arrow above
+        return "\\vec";
+    case 0x00AF: case 0x02C9: case 0x0304: // macron
+        return "\\bar";
+    case 0x02C6: case 0x0302: // circumflex
+        return "\\hat";
+    case 0x02DC: case 0x0303: // tilde
+        return "\\tilde";
+    case 0x02D9: case 0x0307: // dot above
+        return "\\dot";
+    case 0x00A8: case 0x0308: // diaeresis
+        return "\\ddot";
+    case 0x02C7: case 0x030C: // caron
+        return "\\check";
+    case 0x02D8: case 0x0306: // breve
+        return "\\breve";
+    default:
+        return std::nullopt;
+    }
+}
+
+// An accent over a letter: overlapping it horizontally and ending above its middle.
+bool sits_over(const Item& accent, const Item& letter) {
+    return std::min(accent.rect.x1, letter.rect.x1) > std::max(accent.rect.x0, letter.rect.x0) &&
+           accent.rect.y1 <= (letter.rect.y0 + letter.rect.y1) / 2.0f;
+}
+
 NodePtr boxed(Node node) { return std::make_unique<Node>(std::move(node)); }
 
 bool overlaps_horizontally(const ir::Rect& a, const ir::Rect& b) {
@@ -52,6 +82,92 @@ bool overlaps_horizontally(const ir::Rect& a, const ir::Rect& b) {
 }
 
 float middle_y(const ir::Rect& r) { return (r.y0 + r.y1) / 2.0f; }
+
+constexpr std::size_t unowned = std::numeric_limits<std::size_t>::max();
+// Limits are looked for among this many items on either side of their operator, which keeps
+// the search linear however long the formula.
+constexpr std::size_t limit_window = 256;
+constexpr float limit_gap = 0.5f;   // × size between the pieces of one limit
+constexpr float limit_rows = 2.0f;  // × size: how far stacked rows of one limit spread
+
+// The limits of every tall big operator: the material above or below it that overlaps it
+// horizontally, together with what continues that material sideways. A limit wider than its
+// operator starts left of it, so it cannot be found by reading on from the operator.
+struct Limits {
+    std::vector<std::size_t> owner; // the operator an item is a limit of, or `unowned`
+
+    // An operator's limits, in item order; they all lie within the search window.
+    [[nodiscard]] std::vector<std::size_t> of(std::size_t op) const {
+        std::vector<std::size_t> out;
+        const std::size_t from = op > limit_window ? op - limit_window : 0;
+        for (std::size_t k = from; k < owner.size() && k <= op + limit_window; ++k)
+            if (owner[k] == op)
+                out.push_back(k);
+        return out;
+    }
+};
+
+Limits claim_limits(std::span<const Item> items, float h) {
+    Limits limits;
+    limits.owner.assign(items.size(), unowned);
+    const float tall = tall_factor * h;
+    for (std::size_t i = 0; i < items.size(); ++i) {
+        const Item& op = items[i];
+        if (!is_big_operator(op.ch) || !(op.rect.height() > tall) || limits.owner[i] != unowned)
+            continue;
+        const std::size_t from = i > limit_window ? i - limit_window : 0;
+        const std::size_t to = std::min(items.size(), i + limit_window + 1);
+        for (const bool above : {true, false}) {
+            const auto beyond = [&](const Item& it) {
+                const float m = middle_y(it.rect);
+                return above ? m < op.rect.y0 : m > op.rect.y1;
+            };
+            std::vector<std::size_t> candidates;
+            for (std::size_t k = from; k < to; ++k)
+                if (k != i && limits.owner[k] == unowned && beyond(items[k]) &&
+                    !(is_big_operator(items[k].ch) && items[k].rect.height() > tall))
+                    candidates.push_back(k);
+            std::vector<bool> taken(candidates.size());
+            float x0 = 0, x1 = 0, y = 0;
+            bool seeded = false;
+            for (std::size_t c = 0; c < candidates.size(); ++c) {
+                const Item& it = items[candidates[c]];
+                if (!overlaps_horizontally(it.rect, op.rect))
+                    continue;
+                taken[c] = true;
+                x0 = seeded ? std::min(x0, it.rect.x0) : it.rect.x0;
+                x1 = seeded ? std::max(x1, it.rect.x1) : it.rect.x1;
+                y = seeded ? y : middle_y(it.rect);
+                seeded = true;
+            }
+            if (!seeded)
+                continue;
+            // Sweep right, left and right again: each sweep extends the limit by neighbours.
+            const float gap = limit_gap * h;
+            const auto sweep = [&](std::size_t c) {
+                const Item& it = items[candidates[c]];
+                if (taken[c] || !(std::abs(middle_y(it.rect) - y) <= limit_rows * h) ||
+                    !(it.rect.x0 <= x1 + gap && it.rect.x1 >= x0 - gap))
+                    return;
+                taken[c] = true;
+                x0 = std::min(x0, it.rect.x0);
+                x1 = std::max(x1, it.rect.x1);
+            };
+            for (std::size_t c = 0; c < candidates.size(); ++c)
+                sweep(c);
+            for (std::size_t c = candidates.size(); c-- > 0;)
+                sweep(c);
+            for (std::size_t c = 0; c < candidates.size(); ++c)
+                sweep(c);
+            for (std::size_t c = 0; c < candidates.size(); ++c) {
+                if (!taken[c])
+                    continue;
+                limits.owner[candidates[c]] = i;
+            }
+        }
+    }
+    return limits;
+}
 
 // Builds one formula; `depth` counts the nesting of regions reached so far.
 class Builder {
@@ -174,10 +290,16 @@ Node Builder::horizontal(std::span<const Item> items, std::span<const ir::Rect> 
         return boxed(region(part, rules, depth + 1));
     };
 
+    const Limits limits = claim_limits(items, h);
+
     std::size_t i = 0;
     while (i < items.size()) {
         const Item& it = items[i];
         const char32_t c = it.ch;
+        if (limits.owner[i] != unowned) {
+            ++i; // written with its operator
+            continue;
+        }
 
         if (c == radical_sign) {
             flush();
@@ -203,29 +325,42 @@ Node Builder::horizontal(std::span<const Item> items, std::span<const ir::Rect> 
         if (is_big_operator(c) && it.rect.height() > tall) {
             flush();
             std::vector<Item> lower, upper;
-            std::size_t end = i + 1;
-            for (; end < items.size() && items[end].rect.x0 <= it.rect.x1; ++end) {
-                const float m = middle_y(items[end].rect);
-                if (m < it.rect.y0)
-                    upper.push_back(items[end]);
-                else if (m > it.rect.y1)
-                    lower.push_back(items[end]);
-                else
-                    break;
-            }
+            for (const std::size_t k : limits.of(i))
+                (middle_y(items[k].rect) < it.rect.y0 ? upper : lower).push_back(items[k]);
             BigOp op{symbol_text(c), nullptr, nullptr};
             if (!lower.empty())
                 op.lower = sub_region(std::move(lower));
             if (!upper.empty())
                 op.upper = sub_region(std::move(upper));
             nodes.push_back(Node{std::move(op)});
-            i = end;
+            ++i;
             continue;
         }
 
+        // An accent set over its letter (a bar, hat, tilde, vector arrow) wraps that letter;
+        // the accent may start left or right of it.
+        std::string base = symbol_text(c);
+        std::size_t next = i + 1;
+        bool accented = false;
+        if (next < items.size()) {
+            const Item& other = items[next];
+            if (const auto command = accent_command(other.ch); command && sits_over(other, it)) {
+                base = std::string(*command) + "{" + std::string(text::chars::trim(base)) + "}";
+                accented = true;
+                ++next;
+            } else if (const auto own = accent_command(c); own && sits_over(it, other)) {
+                base = std::string(*own) + "{" +
+                       std::string(text::chars::trim(symbol_text(other.ch))) + "}";
+                accented = true;
+                ++next;
+            }
+        }
+
         std::vector<Item> sup, sub;
-        std::size_t end = i + 1;
-        for (; end < items.size() && items[end].size <= script_limit; ++end) {
+        std::size_t end = next;
+        for (; end < items.size() && items[end].size <= script_limit &&
+               limits.owner[end] == unowned;
+             ++end) {
             const float raise = t - items[end].baseline;
             if (raise > shift)
                 sup.push_back(items[end]);
@@ -234,9 +369,9 @@ Node Builder::horizontal(std::span<const Item> items, std::span<const ir::Rect> 
             else
                 break;
         }
-        if (end > i + 1) {
+        if (end > next) {
             flush();
-            Script s{boxed(Node{Text{symbol_text(c)}}), nullptr, nullptr};
+            Script s{boxed(Node{Text{std::move(base)}}), nullptr, nullptr};
             if (!sup.empty())
                 s.sup = sub_region(std::move(sup));
             if (!sub.empty())
@@ -246,12 +381,12 @@ Node Builder::horizontal(std::span<const Item> items, std::span<const ir::Rect> 
             continue;
         }
 
-        if (c >= 0x80 && !symbols::latex(c))
+        if (!accented && c >= 0x80 && !symbols::latex(c))
             guess();
         if (i > 0 && it.rect.x0 - items[i - 1].rect.x1 > word_gap * h)
             buffer += ' ';
-        buffer += symbol_text(c);
-        ++i;
+        buffer += base;
+        i = next;
     }
     flush();
     if (nodes.empty())

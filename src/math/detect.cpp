@@ -32,6 +32,8 @@ constexpr std::size_t stacked_max_words = 6;
 constexpr float stacked_max_gap = 0.6f;   // × size
 constexpr float stacked_small_size = 0.92f; // limits and scripts are smaller than this × size
 constexpr float tall_factor = 1.1f;
+// A line of tall delimiters may stand this far (× size) beside the formula it belongs to.
+constexpr float delimiter_reach = 2.0f;
 
 bool in_math_block(char32_t c) {
     return (c >= 0x0370 && c <= 0x03FF) || (c >= 0x2100 && c <= 0x214F) ||
@@ -68,7 +70,50 @@ bool is_delimiter_or_big_operator(char32_t c) {
     }
 }
 
+bool is_sentence_punctuation(char32_t c) {
+    return c == U'.' || c == U',' || c == U';' || c == U':';
+}
+
 bool is_char(const ir::Glyph& g) { return g.text.kind == ir::GlyphText::Kind::Char; }
+
+// A line's characters that are not white space, with their places in `placed`.
+struct Collected {
+    char32_t ch;
+    std::uint32_t position;
+    ir::Rect box;
+};
+
+std::vector<Collected> collect_chars(const ir::PageRaw& page, const Line& line) {
+    std::vector<Collected> chars;
+    for (std::size_t k = 0; k < line.placed.size(); ++k) {
+        const std::uint32_t g = line.placed[k].glyph;
+        if (g >= page.glyphs.size())
+            continue;
+        const ir::Glyph& glyph = page.glyphs[g];
+        if (!is_char(glyph) || text::chars::is_white_space(glyph.text.ch))
+            continue;
+        chars.push_back({glyph.text.ch, static_cast<std::uint32_t>(k), glyph.bbox});
+    }
+    return chars;
+}
+
+bool is_ascii_alnum(char32_t c);
+
+// The equation number between the parentheses at `open` and `close`: 1 to 5 periods, ASCII
+// digits or letters.
+std::optional<std::string> number_between(std::span<const Collected> chars, std::size_t open,
+                                          std::size_t close) {
+    const std::size_t inner = close - open - 1;
+    if (close <= open || inner < 1 || inner > number_max_chars)
+        return std::nullopt;
+    std::string number;
+    for (std::size_t k = open + 1; k < close; ++k) {
+        if (chars[k].ch != U'.' && !is_ascii_alnum(chars[k].ch))
+            return std::nullopt;
+        number += static_cast<char>(chars[k].ch);
+    }
+    return number;
+}
 
 bool is_ascii_alnum(char32_t c) {
     return (c >= U'0' && c <= U'9') || (c >= U'a' && c <= U'z') || (c >= U'A' && c <= U'Z');
@@ -100,55 +145,136 @@ void add_glyph(const ir::PageRaw& page, Body& body, std::uint32_t k) {
         body.tall_delimiters.push_back(g.bbox);
 }
 
-// Whether line `l` may join the body of an equation of size `s`.
-bool joins(const ir::PageRaw& page, const MathFonts& fonts, const Line& l, const Body& body,
-           float s, float column_right, std::span<const ir::Rect> rules) {
-    if (l.placed.empty() || l.words.size() > stacked_max_words)
-        return false;
-    if (trailing_number(page, l, column_right).number)
-        return false;
+// A line's equation number, at its right end or else at its left, and the part of `placed`
+// that is the formula.
+struct NumberedRange {
+    std::optional<std::string> number;
+    std::uint32_t begin = 0, end = 0;
+};
+
+NumberedRange formula_range(const ir::PageRaw& page, const Line& l, const ir::Rect& column) {
+    const auto count = static_cast<std::uint32_t>(l.placed.size());
+    TrailingNumber right = trailing_number(page, l, column.x1);
+    if (right.number)
+        return {std::move(right.number), 0, right.start};
+    LeadingNumber left = leading_number(page, l, column.x0);
+    if (left.number)
+        return {std::move(left.number), left.end, count};
+    return {std::nullopt, 0, count};
+}
+
+// How a neighbouring line joins a displayed formula, if it does.
+enum class Join { No, Stacked, Main };
+
+bool has_prose(const ir::PageRaw& page, const MathFonts& fonts, const Line& l) {
     for (const Word& w : l.words)
         if (classify(page.glyphs, fonts, l, w) == WordClass::Prose)
-            return false;
+            return true;
+    return false;
+}
 
+// A tall delimiter or operator of the body reaching over the middle of `l`.
+bool spans_vertically(const ir::Rect& d, const Line& l) {
+    const float m = middle_y(l.bbox);
+    return d.y0 <= m && m <= d.y1;
+}
+
+// A horizontal rule between the body and `l` that covers `narrower` (the body or `l`).
+bool bar_between(std::span<const ir::Rect> rules, const ir::Rect& body, const Line& l,
+                 const ir::Rect& narrower, float s) {
+    const float top = std::min(body.y0, l.bbox.y0);
+    const float bottom = std::max(body.y1, l.bbox.y1);
+    for (const ir::Rect& r : rules) {
+        const float m = middle_y(r);
+        if (r.x0 <= narrower.x0 + s && r.x1 >= narrower.x1 - s && m > top && m < bottom)
+            return true;
+    }
+    return false;
+}
+
+// Whether line `l` joins the body of an equation of size `s`: as material stacked over or
+// under it (limits, numerators and denominators, rows between tall delimiters), or as the
+// formula's main line when the body so far is material stacked on something in that line (the
+// numerator of a fraction whose bar or a delimiter pair lies in it). A main line may bring the
+// equation's number when the body has none.
+Join joins(const ir::PageRaw& page, const MathFonts& fonts, const Line& l, const Body& body,
+           float s, const ir::Rect& column, std::span<const ir::Rect> rules, bool numbered,
+           std::span<const float> main_middles) {
+    if (l.placed.empty())
+        return Join::No;
     const float gap = middle_y(body.box) > middle_y(l.bbox) ? body.box.y0 - l.bbox.y1
                                                             : l.bbox.y0 - body.box.y1;
     if (!(gap <= stacked_max_gap * s))
-        return false;
-    if (l.bbox.x0 < body.box.x0 - s || l.bbox.x1 > body.box.x1 + s)
-        return false;
+        return Join::No;
 
-    if (l.size < stacked_small_size * s)
-        return true;
+    const bool own_number = formula_range(page, l, column).number.has_value();
 
-    bool any = false, all_delimiters = true;
+    // A line of tall delimiters and big operators, perhaps with scripts and limits that
+    // happen to share their baseline: TeX hangs these tall glyphs from their top, so they form
+    // a line of their own above the formula line they belong to. They join when they reach
+    // down over one of the formula's own lines, even where they stand left or right of
+    // everything taken so far (a sum opening the formula).
+    bool any = false, all_delimiters = true, hanging = true, reaches = false;
     for (const auto& p : l.placed) {
         if (p.glyph >= page.glyphs.size())
             continue;
         const ir::Glyph& g = page.glyphs[p.glyph];
         if (is_char(g) && text::chars::is_white_space(g.text.ch))
             continue;
-        any = true;
         if (!is_char(g) || !is_delimiter_or_big_operator(g.text.ch)) {
             all_delimiters = false;
-            break;
+            hanging = hanging && g.size < stacked_small_size * s;
+            continue;
         }
+        any = true;
+        for (const float m : main_middles)
+            reaches = reaches || (g.bbox.y0 <= m && m <= g.bbox.y1);
     }
-    if (any && all_delimiters)
-        return true;
+    all_delimiters = any && all_delimiters;
+    if (any && hanging && reaches && !own_number && !has_prose(page, fonts, l)) {
+        const float apart = std::max(l.bbox.x0 - body.box.x1, body.box.x0 - l.bbox.x1);
+        if (apart <= delimiter_reach * s)
+            return Join::Stacked;
+    }
 
-    for (const ir::Rect& d : body.tall_delimiters)
+    const bool inside = l.bbox.x0 >= body.box.x0 - s && l.bbox.x1 <= body.box.x1 + s;
+    if (!inside || own_number || l.words.size() > stacked_max_words) {
+        // The main line of a formula whose body so far is stacked material.
+        const bool covers = body.box.x0 >= l.bbox.x0 - s && body.box.x1 <= l.bbox.x1 + s;
+        if (!covers || (own_number && numbered))
+            return Join::No;
+        const Evidence e = evidence(page, fonts, l, column);
+        if (e.math_glyphs == 0 || e.words < words_per_prose_word * e.prose_words)
+            return Join::No;
+        for (const ir::Rect& d : body.tall_delimiters)
+            if (spans_vertically(d, l))
+                return Join::Main;
+        return bar_between(rules, body.box, l, body.box, s) ? Join::Main : Join::No;
+    }
+    if (has_prose(page, fonts, l))
+        return Join::No;
+
+    if (l.size < stacked_small_size * s)
+        return Join::Stacked;
+
+    if (all_delimiters && reaches)
+        return Join::Stacked;
+
+    // A tall glyph spanning the line, or a pair of tall delimiters around it (matrix rows,
+    // a fraction inside big parentheses).
+    bool left = false, right = false;
+    for (const ir::Rect& d : body.tall_delimiters) {
         if (d.x0 <= l.bbox.x0 + s && d.x1 >= l.bbox.x1 - s)
-            return true;
-
-    const float top = std::min(body.box.y0, l.bbox.y0);
-    const float bottom = std::max(body.box.y1, l.bbox.y1);
-    for (const ir::Rect& r : rules) {
-        const float m = middle_y(r);
-        if (r.x0 <= l.bbox.x0 + s && r.x1 >= l.bbox.x1 - s && m > top && m < bottom)
-            return true;
+            return Join::Stacked;
+        if (!spans_vertically(d, l))
+            continue;
+        left = left || d.x1 <= l.bbox.x0 + s;
+        right = right || d.x0 >= l.bbox.x1 - s;
     }
-    return false;
+    if (left && right)
+        return Join::Stacked;
+
+    return bar_between(rules, body.box, l, l.bbox, s) ? Join::Stacked : Join::No;
 }
 
 } // namespace
@@ -183,21 +309,7 @@ WordClass classify(std::span<const ir::Glyph> glyphs, const MathFonts& fonts, co
 
 TrailingNumber trailing_number(const ir::PageRaw& page, const Line& line, float column_right) {
     TrailingNumber none{std::nullopt, static_cast<std::uint32_t>(line.placed.size())};
-    struct Collected {
-        char32_t ch;
-        std::uint32_t position;
-        ir::Rect box;
-    };
-    std::vector<Collected> chars;
-    for (std::size_t k = 0; k < line.placed.size(); ++k) {
-        const std::uint32_t g = line.placed[k].glyph;
-        if (g >= page.glyphs.size())
-            continue;
-        const ir::Glyph& glyph = page.glyphs[g];
-        if (!is_char(glyph) || text::chars::is_white_space(glyph.text.ch))
-            continue;
-        chars.push_back({glyph.text.ch, static_cast<std::uint32_t>(k), glyph.bbox});
-    }
+    const std::vector<Collected> chars = collect_chars(page, line);
     if (chars.empty() || chars.back().ch != U')')
         return none;
     std::size_t open = chars.size() - 1;
@@ -206,16 +318,8 @@ TrailingNumber trailing_number(const ir::PageRaw& page, const Line& line, float 
     if (open == 0)
         return none;
     --open; // the "(" itself
-    const std::size_t inner = chars.size() - 2 - open;
-    if (inner < 1 || inner > number_max_chars)
-        return none;
-    std::string number;
-    for (std::size_t k = open + 1; k + 1 < chars.size(); ++k) {
-        if (chars[k].ch != U'.' && !is_ascii_alnum(chars[k].ch))
-            return none;
-        number += static_cast<char>(chars[k].ch);
-    }
-    if (open == 0)
+    auto number = number_between(chars, open, chars.size() - 1);
+    if (!number || open == 0)
         return none;
     const float gap = chars[open].box.x0 - chars[open - 1].box.x1;
     const float s = line.size;
@@ -227,12 +331,35 @@ TrailingNumber trailing_number(const ir::PageRaw& page, const Line& line, float 
     return {std::move(number), chars[open].position};
 }
 
+LeadingNumber leading_number(const ir::PageRaw& page, const Line& line, float column_left) {
+    const std::vector<Collected> chars = collect_chars(page, line);
+    if (chars.size() < 3 || chars.front().ch != U'(')
+        return {};
+    std::size_t close = 1;
+    while (close < chars.size() && chars[close].ch != U')')
+        ++close;
+    if (close + 1 >= chars.size())
+        return {};
+    auto number = number_between(chars, 0, close);
+    if (!number)
+        return {};
+    const float gap = chars[close + 1].box.x0 - chars[close].box.x1;
+    const float s = line.size;
+    const bool far = gap > number_far_gap * s;
+    const bool near_edge =
+        gap > number_near_gap * s && line.bbox.x0 - column_left <= number_edge_slack * s;
+    if (!far && !near_edge)
+        return {};
+    return {std::move(number), chars[close].position + 1};
+}
+
 Evidence evidence(const ir::PageRaw& page, const MathFonts& fonts, const Line& line,
                   const ir::Rect& column) {
     Evidence e;
-    TrailingNumber n = trailing_number(page, line, column.x1);
+    NumberedRange n = formula_range(page, line, column);
     e.number = std::move(n.number);
-    e.number_start = n.start;
+    e.body_start = n.begin;
+    e.number_start = n.end;
     e.glyph_count = static_cast<std::uint32_t>(line.placed.size());
     for (const auto& p : line.placed)
         if (p.glyph < page.glyphs.size() && is_math_glyph(page.glyphs[p.glyph], fonts))
@@ -271,7 +398,7 @@ std::optional<DisplayEquation> display(const ir::PageRaw& page, const MathFonts&
 
     Body body;
     bool boxed = false;
-    for (std::uint32_t k = 0; k < e.number_start && k < line.placed.size(); ++k) {
+    for (std::uint32_t k = e.body_start; k < e.number_start && k < line.placed.size(); ++k) {
         const std::uint32_t g = line.placed[k].glyph;
         add_glyph(page, body, g);
         if (g >= page.glyphs.size())
@@ -292,14 +419,44 @@ std::optional<DisplayEquation> display(const ir::PageRaw& page, const MathFonts&
             rules.push_back(p.bbox);
 
     std::vector<std::size_t> taken{index};
+    // Where each taken line's formula ends in its `placed` list (its number excluded).
+    struct Range {
+        std::size_t line;
+        std::uint32_t begin, end;
+        bool operator<(const Range& o) const { return line < o.line; }
+    };
+    std::vector<Range> ranges{{index, e.body_start, e.number_start}};
+    std::optional<std::string> number = std::move(e.number);
+    // The vertical middles of the formula's own lines (not its limits or delimiter lines).
+    std::vector<float> main_middles{middle_y(line.bbox)};
     const auto grow = [&](std::size_t k) {
         const Line& l = lines[k];
-        if (is_consumed(k) || !joins(page, fonts, l, body, s, column.x1, rules))
+        if (is_consumed(k))
             return false;
-        for (const auto& p : l.placed)
-            add_glyph(page, body, p.glyph);
-        unite(body.box, l.bbox);
+        const Join how =
+            joins(page, fonts, l, body, s, column, rules, number.has_value(), main_middles);
+        if (how == Join::No)
+            return false;
+        if (how == Join::Main)
+            main_middles.push_back(middle_y(l.bbox));
+        std::uint32_t begin = 0;
+        auto end = static_cast<std::uint32_t>(l.placed.size());
+        if (how == Join::Main) {
+            NumberedRange n = formula_range(page, l, column);
+            if (n.number) {
+                number = std::move(n.number);
+                begin = n.begin;
+                end = n.end;
+            }
+        }
+        for (std::uint32_t j = begin; j < end && j < l.placed.size(); ++j) {
+            const std::uint32_t g = l.placed[j].glyph;
+            add_glyph(page, body, g);
+            if (g < page.glyphs.size())
+                unite(body.box, page.glyphs[g].bbox);
+        }
         taken.push_back(k);
+        ranges.push_back({k, begin, end});
         return true;
     };
     for (std::size_t k = index; k-- > 0;)
@@ -309,20 +466,19 @@ std::optional<DisplayEquation> display(const ir::PageRaw& page, const MathFonts&
         if (!grow(k))
             break;
     std::sort(taken.begin(), taken.end());
+    std::sort(ranges.begin(), ranges.end());
 
     std::vector<std::uint32_t> glyphs;
     glyphs.reserve(body.glyphs.size());
-    for (const std::size_t k : taken) {
-        const Line& l = lines[k];
-        const std::size_t end = k == index ? std::min<std::size_t>(e.number_start, l.placed.size())
-                                           : l.placed.size();
-        for (std::size_t j = 0; j < end; ++j)
+    for (const Range& r : ranges) {
+        const Line& l = lines[r.line];
+        for (std::size_t j = r.begin; j < r.end && j < l.placed.size(); ++j)
             glyphs.push_back(l.placed[j].glyph);
     }
     build::Built built = build::build(page, glyphs);
     DisplayEquation out;
     out.lines = std::move(taken);
-    out.number = std::move(e.number);
+    out.number = std::move(number);
     out.node = std::move(built.node);
     out.confidence = built.confidence;
     out.anchor = index;
@@ -364,6 +520,15 @@ std::vector<Span> spans(const ir::PageRaw& page, const MathFonts& fonts,
             std::vector<std::uint32_t> glyphs;
             for (std::uint32_t k = span.start; k < span.end && k < line.placed.size(); ++k)
                 glyphs.push_back(line.placed[k].glyph);
+            std::string trailing;
+            while (!glyphs.empty() && glyphs.back() < page.glyphs.size()) {
+                const ir::Glyph& g = page.glyphs[glyphs.back()];
+                if (!is_char(g) || !is_sentence_punctuation(g.text.ch) || is_math_glyph(g, fonts))
+                    break;
+                ir::append_utf8(trailing, g.text.ch);
+                glyphs.pop_back();
+            }
+            span.trailing.assign(trailing.rbegin(), trailing.rend()); // ASCII only
             build::Built built = build::build(page, glyphs);
             span.node = std::move(built.node);
             span.confidence = built.confidence;
@@ -402,7 +567,7 @@ void rewrite_inline(const ir::PageRaw& page, const MathFonts& fonts, std::span<L
             continue;
         }
         Word formula;
-        formula.text = "$" + tex + "$";
+        formula.text = "$" + tex + "$" + found[s].trailing;
         formula.bbox = w.bbox;
         formula.start = found[s].start;
         formula.end = found[s].end;

@@ -53,9 +53,22 @@ struct TrailingNumber {
 [[nodiscard]] TrailingNumber trailing_number(const ir::PageRaw& page,
                                              const text::lines::Line& line, float column_right);
 
+struct LeadingNumber {
+    std::optional<std::string> number;
+    std::uint32_t end = 0; // where the formula starts in `placed`, after the ")"
+    bool operator==(const LeadingNumber&) const = default;
+};
+
+// An equation number set apart at the left end of a line, as document classes that number
+// equations on the left place it.
+[[nodiscard]] LeadingNumber leading_number(const ir::PageRaw& page,
+                                           const text::lines::Line& line, float column_left);
+
 struct Evidence {
     std::optional<std::string> number;
     std::uint32_t number_start = 0;
+    // Where the formula starts in `placed`: after a number on the left, else 0.
+    std::uint32_t body_start = 0;
     std::uint32_t glyph_count = 0;
     std::uint32_t math_glyphs = 0;
     std::uint32_t words = 0;
@@ -93,6 +106,9 @@ struct Span {
     std::size_t line = 0;
     std::uint32_t start = 0; // placed range of the covered words, end exclusive
     std::uint32_t end = 0;
+    // Sentence punctuation in the text font that ends the last covered word ("x_i,"): it
+    // belongs to the prose around the formula, not to the formula.
+    std::string trailing;
 };
 
 // The inline formulas of line `index`, in word order: maximal runs of words that are not

@@ -25,8 +25,14 @@ void write(std::string& out, const Node& node) {
                     script(out, *n.sub);
                 }
                 if (n.sup) {
-                    out += '^';
-                    script(out, *n.sup);
+                    // Primes are written as TeX reads them: x' rather than x^{'}.
+                    const std::string sup = render(*n.sup);
+                    if (!sup.empty() && sup.find_first_not_of('\'') == std::string::npos) {
+                        out += sup;
+                    } else {
+                        out += '^';
+                        script(out, *n.sup);
+                    }
                 }
             } else if constexpr (std::is_same_v<T, Frac>) {
                 out += "\\frac";
