@@ -169,6 +169,72 @@ Limits claim_limits(std::span<const Item> items, float h) {
     return limits;
 }
 
+bool is_ascii_letter(char32_t c) { return (c >= U'a' && c <= U'z') || (c >= U'A' && c <= U'Z'); }
+
+// An operator name set in letters (min, max, arg min, softmax) with a limit centred under it.
+struct WordLimit {
+    std::size_t first = 0, last = 0; // its first and last letter
+    std::vector<std::size_t> limit;  // the items under it, in item order
+};
+
+// Operator names with limits under them. Their letters are full size and close together; the
+// limit is smaller, hangs below the baseline and is centred under the word, where a subscript
+// would stand right of the last letter.
+std::vector<WordLimit> claim_word_limits(std::span<const Item> items, float h, float t,
+                                         std::vector<std::size_t>& owner) {
+    std::vector<WordLimit> out;
+    const float script_limit = script_max_size * h;
+    const float gap = word_gap * h;
+    std::size_t i = 0;
+    while (i < items.size()) {
+        const auto letter = [&](std::size_t k) {
+            return owner[k] == unowned && is_ascii_letter(items[k].ch) &&
+                   std::abs(items[k].size - h) <= size_tolerance;
+        };
+        if (!letter(i)) {
+            ++i;
+            continue;
+        }
+        std::vector<std::size_t> letters{i};
+        std::size_t k = i + 1;
+        for (; k < items.size(); ++k) {
+            if (items[k].size <= script_limit)
+                continue; // limits and scripts interleave with the letters in x order
+            if (!letter(k) || items[k].rect.x0 - items[letters.back()].rect.x1 > gap)
+                break;
+            letters.push_back(k);
+        }
+        const std::size_t next = letters.back() + 1;
+        if (letters.size() >= 2) {
+            const float x0 = items[letters.front()].rect.x0;
+            const float x1 = items[letters.back()].rect.x1;
+            WordLimit word{letters.front(), letters.back(), {}};
+            float lx0 = 0, lx1 = 0;
+            const std::size_t to = std::min(items.size(), next + limit_window);
+            for (std::size_t c = letters.front(); c < to; ++c) {
+                const Item& it = items[c];
+                if (owner[c] != unowned || !(it.size <= script_limit) || !(it.rect.y0 >= t))
+                    continue;
+                const float centre = (it.rect.x0 + it.rect.x1) / 2.0f;
+                const bool under = centre > x0 + 0.1f * h && centre < x1 - 0.1f * h;
+                const bool beside = !word.limit.empty() && it.rect.x0 <= lx1 + limit_gap * h;
+                if (!under && !beside)
+                    continue;
+                lx0 = word.limit.empty() ? it.rect.x0 : std::min(lx0, it.rect.x0);
+                lx1 = word.limit.empty() ? it.rect.x1 : std::max(lx1, it.rect.x1);
+                word.limit.push_back(c);
+            }
+            if (!word.limit.empty()) {
+                for (const std::size_t c : word.limit)
+                    owner[c] = word.first;
+                out.push_back(std::move(word));
+            }
+        }
+        i = next;
+    }
+    return out;
+}
+
 // Builds one formula; `depth` counts the nesting of regions reached so far.
 class Builder {
   public:
@@ -290,7 +356,9 @@ Node Builder::horizontal(std::span<const Item> items, std::span<const ir::Rect> 
         return boxed(region(part, rules, depth + 1));
     };
 
-    const Limits limits = claim_limits(items, h);
+    Limits limits = claim_limits(items, h);
+    const std::vector<WordLimit> word_limits = claim_word_limits(items, h, t, limits.owner);
+    std::size_t next_word = 0;
 
     std::size_t i = 0;
     while (i < items.size()) {
@@ -298,6 +366,21 @@ Node Builder::horizontal(std::span<const Item> items, std::span<const ir::Rect> 
         const char32_t c = it.ch;
         if (limits.owner[i] != unowned) {
             ++i; // written with its operator
+            continue;
+        }
+        if (next_word < word_limits.size() && word_limits[next_word].first == i) {
+            const WordLimit& word = word_limits[next_word++];
+            flush();
+            std::string name;
+            std::vector<Item> under;
+            for (std::size_t k = word.first; k <= word.last; ++k)
+                if (limits.owner[k] == unowned)
+                    name += symbol_text(items[k].ch);
+            for (const std::size_t k : word.limit)
+                under.push_back(items[k]);
+            nodes.push_back(Node{Script{boxed(Node{Text{std::move(name)}}), nullptr,
+                                        sub_region(std::move(under))}});
+            i = word.last + 1;
             continue;
         }
 

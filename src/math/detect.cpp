@@ -5,6 +5,7 @@
 #include "text/chars.hpp"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 
 namespace quillstone::math {
@@ -53,6 +54,30 @@ bool is_operator_punctuation(char32_t c) {
     default:
         return false;
     }
+}
+
+// The names of operators that mathematics sets upright, like words (LaTeX's own \log, \max,
+// \lim... and the common \operatorname ones). In a displayed formula they are no prose.
+bool is_operator_name(std::string_view word) {
+    static constexpr std::array<std::string_view, 52> names = {
+        "Pr",     "Tr",     "arccos", "arcsin", "arctan", "arg",    "argmax", "argmin", "colim",
+        "coker",  "cos",    "cosh",   "cot",    "coth",   "cov",    "csc",    "deg",    "det",
+        "diag",   "dim",    "div",    "exp",    "gcd",    "grad",   "hom",    "id",     "im",
+        "inf",    "ker",    "lcm",    "lg",     "lim",    "liminf", "limsup", "ln",     "log",
+        "max",    "min",    "mod",    "rank",   "sec",    "sgn",    "sign",   "sin",    "sinh",
+        "softmax", "span",  "sup",    "supp",   "tan",    "tanh",   "var"};
+    // Trailing punctuation and scripts glued to the name ("max,", "log2") do not matter.
+    std::size_t n = 0;
+    while (n < word.size() && ((word[n] >= 'a' && word[n] <= 'z') || (word[n] >= 'A' && word[n] <= 'Z')))
+        ++n;
+    return std::find(names.begin(), names.end(), word.substr(0, n)) != names.end();
+}
+
+bool all_operator_punctuation(std::string_view text) {
+    for (const char32_t c : ir::decode_utf8(text))
+        if (!is_operator_punctuation(c))
+            return false;
+    return true;
 }
 
 bool is_delimiter_or_big_operator(char32_t c) {
@@ -166,9 +191,14 @@ NumberedRange formula_range(const ir::PageRaw& page, const Line& l, const ir::Re
 // How a neighbouring line joins a displayed formula, if it does.
 enum class Join { No, Stacked, Main };
 
+bool is_display_prose(const ir::PageRaw& page, const MathFonts& fonts, const Line& l,
+                      const Word& w) {
+    return classify(page.glyphs, fonts, l, w) == WordClass::Prose && !is_operator_name(w.text);
+}
+
 bool has_prose(const ir::PageRaw& page, const MathFonts& fonts, const Line& l) {
     for (const Word& w : l.words)
-        if (classify(page.glyphs, fonts, l, w) == WordClass::Prose)
+        if (is_display_prose(page, fonts, l, w))
             return true;
     return false;
 }
@@ -366,7 +396,7 @@ Evidence evidence(const ir::PageRaw& page, const MathFonts& fonts, const Line& l
             ++e.math_glyphs;
     e.words = static_cast<std::uint32_t>(line.words.size());
     for (const Word& w : line.words)
-        if (classify(page.glyphs, fonts, line, w) == WordClass::Prose)
+        if (is_display_prose(page, fonts, line, w))
             ++e.prose_words;
     e.math_ratio = e.glyph_count == 0 ? 0.0f
                                       : static_cast<float>(e.math_glyphs) /
@@ -507,7 +537,10 @@ std::vector<Span> spans(const ir::PageRaw& page, const MathFonts& fonts,
         std::size_t end = i;
         bool has_math = false;
         while (end < n && classes[end] != WordClass::Prose) {
-            has_math = has_math || classes[end] == WordClass::Math;
+            // A comma or parenthesis from a math font makes no formula on its own: next to an
+            // equation number it would swallow the number.
+            has_math = has_math || (classes[end] == WordClass::Math &&
+                                    !all_operator_punctuation(line.words[end].text));
             ++end;
         }
         const bool long_enough =
