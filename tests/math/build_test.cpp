@@ -121,6 +121,16 @@ std::vector<Case> layout_cases() {
       {},
       {{U'∑', {0, 88, 14, 110}, 88}}},
      "\\sum_{i=1}^n  x"},
+    {"a limit wider than its operator starts left of it",
+     {{{U'i', 7, 117, 7}, {U'∈', 10.5f, 117, 7}, {U'I', 14, 117, 7}, {U'x', 26, 103}},
+      {},
+      {{U'∑', {10, 88, 24, 110}, 88}}},
+     "\\sum_{i\\in I}  x"},
+    {"a limit under an operator name is its subscript",
+     {{{U'm', 0, 100}, {U'a', 5, 100}, {U'x', 10, 100}, {U'w', 5.75f, 106, 7}, {U'f', 18, 100}}},
+     "max_w f"},
+    {"an accent over its letter", {{{U'x', 0, 100}, {U'\u00AF', 0.5f, 91, 10, 4}}}, "\\bar{x}"},
+    {"a raised prime is written bare", {{{U'x', 0, 100, 10, 8}, {U'′', 8, 96, 7}}}, "x'"},
     };
 }
 

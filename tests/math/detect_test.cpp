@@ -21,8 +21,8 @@ constexpr ir::FontId italic = 1; // a math italic font
 constexpr float size = 10.0f;
 const ir::Rect column{72.0f, 0.0f, 540.0f, 792.0f};
 
-// Pieces of a line: text in a font, starting at x (a negative x continues after the last piece
-// with a word gap).
+// Pieces of a line: text in a font, starting at x (-1 continues after the last piece with a
+// word gap, -2 without one).
 struct Piece {
     std::string_view text;
     ir::FontId font = roman;
@@ -48,7 +48,10 @@ class MathPage {
     float set(std::vector<Piece> pieces, float baseline, float s = size) {
         float x = column.x0;
         for (const Piece& piece : pieces) {
-            x = piece.x >= 0.0f ? piece.x : x + 0.3f * s;
+            if (piece.x >= 0.0f)
+                x = piece.x;
+            else if (piece.x > -2.0f)
+                x += 0.3f * s; // a word gap; -2 glues the piece to the one before
             const std::size_t first = p.page.glyphs.size();
             x = p.text(piece.text, x, baseline, s);
             for (std::size_t k = first; k < p.page.glyphs.size(); ++k)
@@ -157,6 +160,29 @@ TEST(MathDetect, NumberedFlushLeftLineIsAnEquationWithoutItsNumber) {
     EXPECT_LT(eq->bbox.x1, column.x1 - 15.0f); // the number is not part of the body
 }
 
+TEST(MathDetect, NumberOnTheLeft) {
+    MathPage m;
+    m.set({{"(3)", roman, column.x0}, {"x + y = z", italic, column.x0 + 60.0f}}, 100.0f);
+    const auto lines = m.lines();
+    ASSERT_EQ(lines.size(), 1u);
+    const LeadingNumber n = leading_number(m.p.page, lines[0], column.x0);
+    EXPECT_EQ(n.number, "3");
+    EXPECT_EQ(n.end, 3u);
+    const auto eq = display_at(m, lines, 0);
+    ASSERT_TRUE(eq);
+    EXPECT_EQ(eq->number, "3");
+    EXPECT_EQ(latex::render(eq->node), "x + y = z");
+}
+
+TEST(MathDetect, UprightOperatorNamesAreNoProseInADisplay) {
+    MathPage m;
+    m.set_centred({{"α(t)", italic}, {"=", roman}, {"dim ker lim", roman}, {"M", italic}},
+                  100.0f);
+    const auto lines = m.lines();
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_TRUE(display_at(m, lines, 0));
+}
+
 TEST(MathDetect, LinesThatAreNoEquations) {
     struct Case {
         const char* what;
@@ -219,6 +245,32 @@ TEST(MathDetect, FractionGrowsOverItsBar) {
     EXPECT_EQ(display_at(m, lines, 0, {false, true})->lines, std::vector<std::size_t>{0});
 }
 
+// TeX hangs a display sum from its top, so it forms a line of its own above the formula line,
+// here left of everything else in the formula.
+TEST(MathDetect, HangingSumJoinsTheLineItReachesOver) {
+    MathPage m;
+    m.centred("x = y", italic, 103.0f);
+    const float left = (column.x0 + column.x1) / 2.0f - width_of("x = y") / 2.0f;
+    m.p.add(ir::GlyphText::character(U'∑'), {left - 16.0f, 92.0f, left - 4.0f, 110.0f}, 92.0f,
+            size);
+    const auto lines = m.lines();
+    ASSERT_EQ(lines.size(), 2u);
+    const auto eq = display_at(m, lines, 1);
+    ASSERT_TRUE(eq);
+    EXPECT_EQ(eq->lines, (std::vector<std::size_t>{0, 1}));
+    EXPECT_EQ(latex::render(eq->node), "\\sum  x = y");
+    EXPECT_LE(eq->bbox.x0, left - 16.0f);
+
+    // The same sum ending above the formula reaches over none of its lines.
+    MathPage apart;
+    apart.centred("x = y", italic, 103.0f);
+    apart.p.add(ir::GlyphText::character(U'∑'), {left - 16.0f, 80.0f, left - 4.0f, 94.0f}, 80.0f,
+                size);
+    const auto apart_lines = apart.lines();
+    ASSERT_EQ(apart_lines.size(), 2u);
+    EXPECT_EQ(display_at(apart, apart_lines, 1)->lines, std::vector<std::size_t>{1});
+}
+
 TEST(MathDetect, GrowthStopsAtProseAndLongLines) {
     struct Case {
         const char* what;
@@ -261,6 +313,15 @@ TEST(MathDetect, InlineRunsBecomeOneWord) {
     run.set({{"let", roman}, {"x", italic}, {"=", roman}, {"y", italic}, {"hold", roman}},
             100.0f);
     EXPECT_EQ(rewritten(run), "let $x = y$ hold");
+
+    MathPage punctuated; // sentence punctuation stays with the prose
+    punctuated.set({{"values", roman}, {"xi", italic}, {",", roman, -2.0f}, {"and", roman}},
+                   100.0f);
+    EXPECT_EQ(rewritten(punctuated), "values $xi$, and");
+
+    MathPage number; // a math-font comma before an equation number makes no formula
+    number.set({{"see", roman}, {",", italic}, {"(2)", roman}}, 100.0f);
+    EXPECT_EQ(rewritten(number), "see , (2)");
 
     MathPage neutral; // numbers and punctuation alone are no formula
     neutral.set({{"in", roman}, {"1 + 2 = 3", roman}, {"cases", roman}}, 100.0f);
