@@ -26,6 +26,8 @@ constexpr float number_edge_slack = 1.5f;
 constexpr std::size_t number_max_chars = 5;
 constexpr std::uint32_t min_math_glyphs = 2;
 constexpr float min_math_ratio = 0.1f;
+// An indented, uncentred, unnumbered line is a display only when it is this much mathematics.
+constexpr float aligned_math_ratio = 0.5f;
 // A displayed formula has at most one prose word in four.
 constexpr std::uint32_t words_per_prose_word = 4;
 // What a neighbouring line must be to join a displayed formula.
@@ -33,6 +35,8 @@ constexpr std::size_t stacked_max_words = 6;
 constexpr float stacked_max_gap = 0.6f;   // × size
 constexpr float stacked_small_size = 0.92f; // limits and scripts are smaller than this × size
 constexpr float tall_factor = 1.1f;
+// What the reader reports for a glyph it cannot read.
+constexpr char32_t unknown_char = 0xFFFD;
 // A line of tall delimiters may stand this far (× size) beside the formula it belongs to.
 constexpr float delimiter_reach = 2.0f;
 
@@ -71,6 +75,15 @@ bool is_operator_name(std::string_view word) {
     while (n < word.size() && ((word[n] >= 'a' && word[n] <= 'z') || (word[n] >= 'A' && word[n] <= 'Z')))
         ++n;
     return std::find(names.begin(), names.end(), word.substr(0, n)) != names.end();
+}
+
+// The size of the page's typical line: the text a formula stands among.
+float median_line_size(std::span<const Line> lines) {
+    std::vector<float> sizes;
+    sizes.reserve(lines.size());
+    for (const Line& l : lines)
+        sizes.push_back(l.size);
+    return ir::median(std::move(sizes));
 }
 
 bool all_operator_punctuation(std::string_view text) {
@@ -423,9 +436,13 @@ std::optional<DisplayEquation> display(const ir::PageRaw& page, const MathFonts&
     if (e.math_glyphs < min_math_glyphs || e.math_ratio < min_math_ratio ||
         e.words < words_per_prose_word * e.prose_words)
         return std::nullopt;
-    if (!e.centred && !e.number)
+    // Aligned displays (the rows of an align) start at a common indent instead of being
+    // centred, and most rows carry no number; a row that is mathematics through and through
+    // and stands indented from the column's edge is one too.
+    const bool aligned_row = e.left_margin > centred_margin * line.size && e.prose_words == 0 &&
+                             e.words >= 2 && e.math_ratio >= aligned_math_ratio;
+    if (!e.centred && !e.number && !aligned_row)
         return std::nullopt;
-
     Body body;
     bool boxed = false;
     for (std::uint32_t k = e.body_start; k < e.number_start && k < line.placed.size(); ++k) {
@@ -498,13 +515,28 @@ std::optional<DisplayEquation> display(const ir::PageRaw& page, const MathFonts&
     std::sort(taken.begin(), taken.end());
     std::sort(ranges.begin(), ranges.end());
 
+    // Bare delimiters, or limits and scripts set smaller than the text around them, are
+    // pieces of a formula whose main line was not found, not a formula of their own.
+    const float text_size = stacked_small_size * median_line_size(lines);
+    bool full_size = false;
+    std::uint32_t substantive = 0;
     std::vector<std::uint32_t> glyphs;
     glyphs.reserve(body.glyphs.size());
     for (const Range& r : ranges) {
         const Line& l = lines[r.line];
-        for (std::size_t j = r.begin; j < r.end && j < l.placed.size(); ++j)
-            glyphs.push_back(l.placed[j].glyph);
+        full_size = full_size || !(l.size < text_size);
+        for (std::size_t j = r.begin; j < r.end && j < l.placed.size(); ++j) {
+            const std::uint32_t g = l.placed[j].glyph;
+            glyphs.push_back(g);
+            if (g < page.glyphs.size() && is_math_glyph(page.glyphs[g], fonts) &&
+                !(is_char(page.glyphs[g]) &&
+                  (is_delimiter_or_big_operator(page.glyphs[g].text.ch) ||
+                   page.glyphs[g].text.ch == unknown_char)))
+                ++substantive;
+        }
     }
+    if (!full_size || substantive < min_math_glyphs)
+        return std::nullopt;
     build::Built built = build::build(page, glyphs);
     DisplayEquation out;
     out.lines = std::move(taken);
