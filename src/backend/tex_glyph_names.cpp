@@ -13,7 +13,8 @@ struct Entry {
 };
 
 // Sorted by name (byte order) for binary search. Sized variants (big, Big, bigg, Bigg, text,
-// display) and the pieces that build tall delimiters all read as the one character they draw.
+// display) and the pieces that build tall delimiters all read as the one character they draw;
+// wide accents read as their spacing accent.
 constexpr std::array names = std::to_array<Entry>({
     {"Ifractur", "ℑ"},
     {"Rfractur", "ℜ"},
@@ -126,6 +127,9 @@ constexpr std::array names = std::to_array<Entry>({
     {"harpoonleftup", "↼"},
     {"harpoonrightdown", "⇁"},
     {"harpoonrightup", "⇀"},
+    {"hatwide", "ˆ"},
+    {"hatwider", "ˆ"},
+    {"hatwidest", "ˆ"},
     {"integraldisplay", "∫"},
     {"integraltext", "∫"},
     {"intersectiondisplay", "⋂"},
@@ -188,6 +192,9 @@ constexpr std::array names = std::to_array<Entry>({
     {"summationtext", "∑"},
     {"supersetsqequal", "⊒"},
     {"theta1", "ϑ"},
+    {"tildewide", "˜"},
+    {"tildewider", "˜"},
+    {"tildewidest", "˜"},
     {"triangleinv", "▽"},
     {"triangleleft", "◁"},
     {"triangleright", "▷"},

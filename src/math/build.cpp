@@ -302,9 +302,11 @@ Node Builder::region(std::span<const Item> items, std::span<const ir::Rect> rule
     if (numerator.empty() || denominator.empty())
         return horizontal(items, rules, depth + 1);
 
+    // The bar is used up; a rule at its height beside it is the bar of a neighbouring
+    // fraction ("1/n ∑ a/b" sets both on the math axis) and stays.
     std::vector<ir::Rect> inner;
     for (const ir::Rect& r : rules)
-        if (middle_y(r) != mid)
+        if (middle_y(r) != mid || !overlaps_horizontally(r, *bar))
             inner.push_back(r);
     const ir::Rect bar_rect = *bar;
 
@@ -316,11 +318,13 @@ Node Builder::region(std::span<const Item> items, std::span<const ir::Rect> rule
     for (const Item& it : outside)
         (it.rect.x1 <= bar_rect.x0 ? left : right).push_back(it);
     Row row;
+    // Material beside the fraction may hold fractions of its own ("1/n ∑ a/b"), so it is a
+    // region again rather than plain horizontal material.
     if (!left.empty())
-        row.children.push_back(horizontal(left, inner, depth + 1));
+        row.children.push_back(region(left, inner, depth + 1));
     row.children.push_back(std::move(fraction));
     if (!right.empty())
-        row.children.push_back(horizontal(right, inner, depth + 1));
+        row.children.push_back(region(right, inner, depth + 1));
     return Node{std::move(row)};
 }
 

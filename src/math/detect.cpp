@@ -222,14 +222,21 @@ bool spans_vertically(const ir::Rect& d, const Line& l) {
     return d.y0 <= m && m <= d.y1;
 }
 
-// A horizontal rule between the body and `l` that covers `narrower` (the body or `l`).
+// A fraction bar between the body and `l` that covers `narrower` (the body or `l`). The bar
+// must also sit at `l`: inside it when `l` is the main line the bar is drawn in, else within a
+// size of its facing edge. A bar deep inside the body belongs to a fraction already taken.
 bool bar_between(std::span<const ir::Rect> rules, const ir::Rect& body, const Line& l,
-                 const ir::Rect& narrower, float s) {
+                 const ir::Rect& narrower, float s, bool in_line) {
     const float top = std::min(body.y0, l.bbox.y0);
     const float bottom = std::max(body.y1, l.bbox.y1);
+    const bool below = middle_y(l.bbox) > middle_y(body);
     for (const ir::Rect& r : rules) {
         const float m = middle_y(r);
-        if (r.x0 <= narrower.x0 + s && r.x1 >= narrower.x1 - s && m > top && m < bottom)
+        if (!(r.x0 <= narrower.x0 + s && r.x1 >= narrower.x1 - s && m > top && m < bottom))
+            continue;
+        const bool at_line = in_line ? (m >= l.bbox.y0 && m <= l.bbox.y1)
+                                     : std::abs(m - (below ? l.bbox.y0 : l.bbox.y1)) <= s;
+        if (at_line)
             return true;
     }
     return false;
@@ -280,8 +287,21 @@ Join joins(const ir::PageRaw& page, const MathFonts& fonts, const Line& l, const
             return Join::Stacked;
     }
 
+    // The numerator or denominator of a fraction that continues the formula sideways: its bar
+    // is drawn across the formula's own lines, right next to this line, and covers it.
+    if (!own_number && !has_prose(page, fonts, l)) {
+        const bool below = middle_y(l.bbox) > middle_y(body.box);
+        for (const ir::Rect& r : rules) {
+            const float m = middle_y(r);
+            if (r.x0 <= l.bbox.x0 + s && r.x1 >= l.bbox.x1 - s && m >= body.box.y0 &&
+                m <= body.box.y1 && std::abs(m - (below ? l.bbox.y0 : l.bbox.y1)) <= s &&
+                r.x0 <= body.box.x1 + delimiter_reach * s && r.x1 >= body.box.x0 - delimiter_reach * s)
+                return Join::Stacked;
+        }
+    }
+
     const bool inside = l.bbox.x0 >= body.box.x0 - s && l.bbox.x1 <= body.box.x1 + s;
-    if (!inside || own_number || l.words.size() > stacked_max_words) {
+    if (!inside || own_number) {
         // The main line of a formula whose body so far is stacked material.
         const bool covers = body.box.x0 >= l.bbox.x0 - s && body.box.x1 <= l.bbox.x1 + s;
         if (!covers || (own_number && numbered))
@@ -292,21 +312,23 @@ Join joins(const ir::PageRaw& page, const MathFonts& fonts, const Line& l, const
         for (const ir::Rect& d : body.tall_delimiters)
             if (spans_vertically(d, l))
                 return Join::Main;
-        return bar_between(rules, body.box, l, body.box, s) ? Join::Main : Join::No;
+        return bar_between(rules, body.box, l, body.box, s, true) ? Join::Main : Join::No;
     }
     if (has_prose(page, fonts, l))
         return Join::No;
+    // A long line joins only across a fraction bar: the numerator or denominator it is.
+    const bool short_line = l.words.size() <= stacked_max_words;
 
-    if (l.size < stacked_small_size * s)
+    if (short_line && l.size < stacked_small_size * s)
         return Join::Stacked;
 
-    if (all_delimiters && reaches)
+    if (short_line && all_delimiters && reaches)
         return Join::Stacked;
 
     // A tall glyph spanning the line, or a pair of tall delimiters around it (matrix rows,
     // a fraction inside big parentheses).
     bool left = false, right = false;
-    for (const ir::Rect& d : body.tall_delimiters) {
+    for (const ir::Rect& d : short_line ? body.tall_delimiters : std::vector<ir::Rect>{}) {
         if (d.x0 <= l.bbox.x0 + s && d.x1 >= l.bbox.x1 - s)
             return Join::Stacked;
         if (!spans_vertically(d, l))
@@ -317,7 +339,24 @@ Join joins(const ir::PageRaw& page, const MathFonts& fonts, const Line& l, const
     if (left && right)
         return Join::Stacked;
 
-    return bar_between(rules, body.box, l, l.bbox, s) ? Join::Stacked : Join::No;
+    if (bar_between(rules, body.box, l, l.bbox, s, false))
+        return Join::Stacked;
+
+    // Several fractions side by side put their denominators (or numerators) on one line,
+    // perhaps with a limit among them: each glyph then lies under (or over) a bar of its own.
+    bool covered = false;
+    for (const auto& p : l.placed) {
+        if (p.glyph >= page.glyphs.size())
+            continue;
+        const ir::Glyph& g = page.glyphs[p.glyph];
+        if ((is_char(g) && text::chars::is_white_space(g.text.ch)) || g.size < stacked_small_size * s)
+            continue;
+        const Line single{{p}, {}, g.bbox, 0.0f, g.size, false, false};
+        if (!bar_between(rules, body.box, single, g.bbox, s, false))
+            return Join::No;
+        covered = true;
+    }
+    return covered ? Join::Stacked : Join::No;
 }
 
 } // namespace

@@ -271,6 +271,24 @@ TEST(MathDetect, HangingSumJoinsTheLineItReachesOver) {
     EXPECT_EQ(display_at(apart, apart_lines, 1)->lines, std::vector<std::size_t>{1});
 }
 
+// "F = (numerator) / (denominator)" with the fraction right of everything else of the main
+// line and a long denominator: both join across the bar drawn through the main line.
+TEST(MathDetect, FractionBesideTheMainLineJoinsAcrossItsBar) {
+    MathPage m;
+    const float x = m.set({{"F(x)", italic, 200.0f}, {"=", roman}}, 110.0f) + 4.0f;
+    m.set({{"a b", italic, x}}, 103.0f);
+    m.set({{"c + d + e + f", italic, x}}, 118.0f);
+    m.rule(x - 1.0f, 107.5f, x + width_of("c + d + e + f") + 1.0f);
+    m.set({{"(7)", roman, column.x1 - 15.0f}}, 110.0f);
+    const auto lines = m.lines();
+    ASSERT_EQ(lines.size(), 3u);
+    const auto eq = display_at(m, lines, 1);
+    ASSERT_TRUE(eq);
+    EXPECT_EQ(eq->lines, (std::vector<std::size_t>{0, 1, 2}));
+    EXPECT_EQ(eq->number, "7");
+    EXPECT_EQ(latex::render(eq->node), "F(x) =\\frac{a b}{c + d + e + f}");
+}
+
 TEST(MathDetect, GrowthStopsAtProseAndLongLines) {
     struct Case {
         const char* what;
