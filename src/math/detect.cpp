@@ -35,6 +35,8 @@ constexpr std::size_t stacked_max_words = 6;
 constexpr float stacked_max_gap = 0.6f;   // × size
 constexpr float stacked_small_size = 0.92f; // limits and scripts are smaller than this × size
 constexpr float tall_factor = 1.1f;
+// A number stands level with its formula line: their middles differ by at most this × size.
+constexpr float number_level = 0.5f;
 // What the reader reports for a glyph it cannot read.
 constexpr char32_t unknown_char = 0xFFFD;
 // A line of tall delimiters may stand this far (× size) beside the formula it belongs to.
@@ -199,6 +201,14 @@ NumberedRange formula_range(const ir::PageRaw& page, const Line& l, const ir::Re
     if (left.number)
         return {std::move(left.number), left.end, count};
     return {std::nullopt, 0, count};
+}
+
+// The number of a line that holds nothing but an equation number, "(3)".
+std::optional<std::string> lone_number(const ir::PageRaw& page, const Line& l) {
+    const std::vector<Collected> chars = collect_chars(page, l);
+    if (chars.size() < 3 || chars.front().ch != U'(' || chars.back().ch != U')')
+        return std::nullopt;
+    return number_between(chars, 0, chars.size() - 1);
 }
 
 // How a neighbouring line joins a displayed formula, if it does.
@@ -551,6 +561,31 @@ std::optional<DisplayEquation> display(const ir::PageRaw& page, const MathFonts&
     for (std::size_t k = index + 1; k < lines.size(); ++k)
         if (!grow(k))
             break;
+    // A number the column cut left as a line of its own, on the baseline of one of the
+    // formula's own lines, right (or left) of it.
+    if (!number) {
+        std::optional<std::size_t> best;
+        float best_distance = 0.0f;
+        for (std::size_t k = 0; k < lines.size(); ++k) {
+            const Line& l = lines[k];
+            if (is_consumed(k) || std::find(taken.begin(), taken.end(), k) != taken.end() ||
+                !lone_number(page, l))
+                continue;
+            bool level = false;
+            for (const float m : main_middles)
+                level = level || std::abs(middle_y(l.bbox) - m) <= number_level * s;
+            const float distance = l.bbox.x0 >= body.box.x1 ? l.bbox.x0 - body.box.x1
+                                                             : body.box.x0 - l.bbox.x1;
+            if (!level || !(distance >= 0.0f) || (best && !(distance < best_distance)))
+                continue;
+            best = k;
+            best_distance = distance;
+        }
+        if (best) {
+            number = lone_number(page, lines[*best]);
+            taken.push_back(*best);
+        }
+    }
     std::sort(taken.begin(), taken.end());
     std::sort(ranges.begin(), ranges.end());
 

@@ -174,6 +174,32 @@ TEST(MathDetect, NumberOnTheLeft) {
     EXPECT_EQ(latex::render(eq->node), "x + y = z");
 }
 
+// Column cutting may leave an equation's number as a line of its own beside the formula.
+TEST(MathDetect, NumberLeftAsALineOfItsOwn) {
+    MathPage m;
+    m.centred("x + y = z", italic, 100.0f);
+    m.set({{"(4)", roman, column.x1 - 15.0f}}, 100.0f);
+    m.set({{"(5)", roman, column.x1 - 15.0f}}, 140.0f); // level with nothing
+    auto whole = m.lines();
+    ASSERT_EQ(whole.size(), 2u);
+    // Cut the first line before its number, as the column stage would.
+    Line formula = whole[0];
+    Line number = whole[0];
+    formula.placed.resize(formula.placed.size() - 3);
+    number.placed.erase(number.placed.begin(), number.placed.end() - 3);
+    std::vector<Line> lines;
+    for (Line* l : {&formula, &number, &whole[1]}) {
+        text::lines::recompute(m.p.page.glyphs, *l);
+        text::lines::segment_words(m.p.page, *l);
+        lines.push_back(*l);
+    }
+    const auto eq = display_at(m, lines, 0);
+    ASSERT_TRUE(eq);
+    EXPECT_EQ(eq->number, "4");
+    EXPECT_EQ(eq->lines, (std::vector<std::size_t>{0, 1}));
+    EXPECT_EQ(latex::render(eq->node), "x + y = z");
+}
+
 TEST(MathDetect, UprightOperatorNamesAreNoProseInADisplay) {
     MathPage m;
     m.set_centred({{"α(t)", italic}, {"=", roman}, {"dim ker lim", roman}, {"M", italic}},
