@@ -26,6 +26,8 @@ constexpr float word_gap = 0.28f;         // a gap wider than this × size is a 
 // Sizes closer than this share a bucket when the dominant size is weighed.
 constexpr float size_tolerance = 0.3f;
 constexpr float empty_size = 10.0f;
+// The main size of a formula covers at least this share of its width.
+constexpr float main_share = 0.25f;
 
 constexpr char32_t radical_sign = 0x221A;
 
@@ -235,6 +237,58 @@ std::vector<WordLimit> claim_word_limits(std::span<const Item> items, float h, f
     return out;
 }
 
+struct SizeBucket {
+    float size;
+    float weight;
+};
+
+// Items grouped by size, each weighing its width: an item joins the first bucket within the
+// tolerance of its size.
+std::vector<SizeBucket> size_buckets(std::span<const Item> items) {
+    std::vector<SizeBucket> buckets;
+    // Finite bucket sizes lie at least the tolerance apart, so at most two of them are within
+    // the tolerance of any size; the map finds them without walking every bucket. A non-finite
+    // size is never within the tolerance of anything and keeps a bucket of its own.
+    std::map<float, std::size_t> by_size;
+    for (const Item& it : items) {
+        const float w = std::max(it.rect.width(), 0.1f);
+        std::optional<std::size_t> join;
+        if (std::isfinite(it.size)) {
+            for (auto at = by_size.upper_bound(it.size - size_tolerance);
+                 at != by_size.end() && at->first < it.size + size_tolerance; ++at)
+                if (std::abs(it.size - at->first) < size_tolerance && (!join || at->second < *join))
+                    join = at->second;
+        }
+        // A box without a finite width counts as the narrowest.
+        const float weight = std::isfinite(w) ? w : 0.1f;
+        if (join) {
+            buckets[*join].weight += weight;
+        } else {
+            if (std::isfinite(it.size))
+                by_size.emplace(it.size, buckets.size());
+            buckets.push_back({it.size, weight});
+        }
+    }
+    return buckets;
+}
+
+// The size of a formula's main line. Scripts and limits can outweigh the symbols they hang
+// on ("∑_{i=1}^{n} H_i^{e+1}"), so the largest size that still covers a good share of the
+// width is the one the scripts are measured against.
+float main_size(std::span<const Item> items) {
+    if (items.empty())
+        return empty_size;
+    const std::vector<SizeBucket> buckets = size_buckets(items);
+    float total = 0.0f;
+    for (const SizeBucket& b : buckets)
+        total += b.weight;
+    float best = dominant_size(items);
+    for (const SizeBucket& b : buckets)
+        if (b.weight >= main_share * total && b.size > best)
+            best = b.size;
+    return best;
+}
+
 // Builds one formula; `depth` counts the nesting of regions reached so far.
 class Builder {
   public:
@@ -334,7 +388,7 @@ Node Builder::horizontal(std::span<const Item> items, std::span<const ir::Rect> 
         return Node{};
     if (depth > max_depth)
         return flat(items);
-    const float h = dominant_size(items);
+    const float h = main_size(items);
     std::vector<float> main_baselines;
     for (const Item& it : items)
         if (std::abs(it.size - h) <= size_tolerance)
@@ -539,34 +593,7 @@ Node horizontal(std::span<const Item> items, std::span<const ir::Rect> rules, fl
 float dominant_size(std::span<const Item> items) {
     if (items.empty())
         return empty_size;
-    struct Bucket {
-        float size;
-        float weight;
-    };
-    std::vector<Bucket> buckets;
-    // Finite bucket sizes lie at least the tolerance apart, so at most two of them are within
-    // the tolerance of any size; the map finds them without walking every bucket. A non-finite
-    // size is never within the tolerance of anything and keeps a bucket of its own.
-    std::map<float, std::size_t> by_size;
-    for (const Item& it : items) {
-        const float w = std::max(it.rect.width(), 0.1f);
-        std::optional<std::size_t> join;
-        if (std::isfinite(it.size)) {
-            for (auto at = by_size.upper_bound(it.size - size_tolerance);
-                 at != by_size.end() && at->first < it.size + size_tolerance; ++at)
-                if (std::abs(it.size - at->first) < size_tolerance && (!join || at->second < *join))
-                    join = at->second;
-        }
-        // A box without a finite width counts as the narrowest.
-        const float weight = std::isfinite(w) ? w : 0.1f;
-        if (join) {
-            buckets[*join].weight += weight;
-        } else {
-            if (std::isfinite(it.size))
-                by_size.emplace(it.size, buckets.size());
-            buckets.push_back({it.size, weight});
-        }
-    }
+    const std::vector<SizeBucket> buckets = size_buckets(items);
     std::size_t best = 0;
     for (std::size_t k = 1; k < buckets.size(); ++k)
         if (buckets[k].weight >= buckets[best].weight)
