@@ -35,6 +35,8 @@ constexpr std::size_t stacked_max_words = 6;
 constexpr float stacked_max_gap = 0.6f;   // × size
 constexpr float stacked_small_size = 0.92f; // limits and scripts are smaller than this × size
 constexpr float tall_factor = 1.1f;
+// This many text-font letters in a row inside a math word are a word of prose.
+constexpr std::size_t prose_letters = 4;
 // A number stands level with its formula line: their middles differ by at most this × size.
 constexpr float number_level = 0.5f;
 // What the reader reports for a glyph it cannot read.
@@ -201,6 +203,40 @@ NumberedRange formula_range(const ir::PageRaw& page, const Line& l, const ir::Re
     if (left.number)
         return {std::move(left.number), left.end, count};
     return {std::nullopt, 0, count};
+}
+
+// Whether a word has four or more ASCII letters in a row from a text font that do not spell
+// an operator name: prose glued to a symbol.
+bool holds_prose_word(const ir::PageRaw& page, const MathFonts& fonts, const Line& line,
+                      const Word& w) {
+    std::string run;
+    const auto prose_run = [&] { return run.size() >= prose_letters && !is_operator_name(run); };
+    const std::size_t end = std::min<std::size_t>(w.end, line.placed.size());
+    for (std::size_t k = w.start; k < end; ++k) {
+        const std::uint32_t g = line.placed[k].glyph;
+        const bool letter = g < page.glyphs.size() && is_char(page.glyphs[g]) &&
+                            !fonts.contains(page.glyphs[g].font) &&
+                            ((page.glyphs[g].text.ch >= U'a' && page.glyphs[g].text.ch <= U'z') ||
+                             (page.glyphs[g].text.ch >= U'A' && page.glyphs[g].text.ch <= U'Z'));
+        if (letter) {
+            run += static_cast<char>(page.glyphs[g].text.ch);
+            continue;
+        }
+        if (prose_run())
+            return true;
+        run.clear();
+    }
+    return prose_run();
+}
+
+bool is_number_in_parentheses(std::string_view text) {
+    if (text.size() < 3 || text.front() != '(' || text.back() != ')' ||
+        text.size() - 2 > number_max_chars)
+        return false;
+    for (const char c : text.substr(1, text.size() - 2))
+        if (c != '.' && !is_ascii_alnum(static_cast<char32_t>(static_cast<unsigned char>(c))))
+            return false;
+    return true;
 }
 
 // The number of a line that holds nothing but an equation number, "(3)".
@@ -631,8 +667,13 @@ std::vector<Span> spans(const ir::PageRaw& page, const MathFonts& fonts,
     const std::size_t n = line.words.size();
     std::vector<WordClass> classes;
     classes.reserve(n);
-    for (const Word& w : line.words)
-        classes.push_back(classify(page.glyphs, fonts, line, w));
+    for (const Word& w : line.words) {
+        WordClass c = classify(page.glyphs, fonts, line, w);
+        // "δ-balls", "t-distributions": a math symbol hyphenated to a word of prose.
+        if (c == WordClass::Math && holds_prose_word(page, fonts, line, w))
+            c = WordClass::Prose;
+        classes.push_back(c);
+    }
 
     std::size_t i = 0;
     while (i < n) {
@@ -649,6 +690,11 @@ std::vector<Span> spans(const ir::PageRaw& page, const MathFonts& fonts,
                                     !all_operator_punctuation(line.words[end].text));
             ++end;
         }
+        // An equation number closing the run belongs to a display that was not recognised,
+        // not to the formula.
+        while (end - i >= 2 && classes[end - 1] == WordClass::Neutral &&
+               is_number_in_parentheses(line.words[end - 1].text))
+            --end;
         const bool long_enough =
             end - i >= 2 || text::chars::char_count(line.words[i].text) >= 2;
         if (has_math && long_enough) {

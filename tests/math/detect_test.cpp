@@ -367,6 +367,16 @@ TEST(MathDetect, InlineRunsBecomeOneWord) {
     number.set({{"see", roman}, {",", italic}, {"(2)", roman}}, 100.0f);
     EXPECT_EQ(rewritten(number), "see , (2)");
 
+    MathPage hyphenated; // a symbol hyphenated to a word of prose is prose
+    hyphenated.set({{"small", roman}, {"δ", italic}, {"-balls", roman, -2.0f}, {"and", roman}},
+                   100.0f);
+    EXPECT_EQ(rewritten(hyphenated), "small δ-balls and");
+
+    MathPage numbered; // an equation number ends a formula run without joining it
+    numbered.set({{"so", roman}, {"x", italic}, {"=", roman}, {"y", italic}, {"(3)", roman}},
+                 100.0f);
+    EXPECT_EQ(rewritten(numbered), "so $x = y$ (3)");
+
     MathPage neutral; // numbers and punctuation alone are no formula
     neutral.set({{"in", roman}, {"1 + 2 = 3", roman}, {"cases", roman}}, 100.0f);
     EXPECT_EQ(rewritten(neutral), "in 1 + 2 = 3 cases");
