@@ -26,10 +26,24 @@ constexpr float word_gap = 0.28f;         // a gap wider than this × size is a 
 // Sizes closer than this share a bucket when the dominant size is weighed.
 constexpr float size_tolerance = 0.3f;
 constexpr float empty_size = 10.0f;
+// Pieces of one tall delimiter line up within this × size.
+constexpr float piece_slack = 0.3f;
 // The main size of a formula covers at least this share of its width.
 constexpr float main_share = 0.25f;
 
 constexpr char32_t radical_sign = 0x221A;
+
+bool is_delimiter(char32_t c) {
+    switch (c) {
+    case U'(': case U')': case U'[': case U']': case U'{': case U'}': case U'|':
+    case 0x2016: // double vertical line
+    case 0x2308: case 0x2309: case 0x230A: case 0x230B: // ceiling and floor
+    case 0x27E8: case 0x27E9: // angle brackets
+        return true;
+    default:
+        return false;
+    }
+}
 
 bool is_big_operator(char32_t c) {
     switch (c) {
@@ -537,6 +551,32 @@ Node Builder::horizontal(std::span<const Item> items, std::span<const ir::Rect> 
     return Node{Row{std::move(nodes)}};
 }
 
+// TeX builds delimiters taller than its largest glyph from pieces (top, extension, bottom),
+// stacked one over the other; the pieces of one delimiter are one symbol.
+std::vector<Item> join_delimiter_pieces(std::vector<Item> items) {
+    std::vector<Item> out;
+    out.reserve(items.size());
+    for (Item& it : items) {
+        if (!out.empty() && is_delimiter(it.ch) && out.back().ch == it.ch) {
+            Item& last = out.back();
+            const float slack = piece_slack * std::max(last.size, it.size);
+            // Stacked, not side by side: "||" and "|a||b|" keep both bars.
+            const float shift = std::abs(middle_y(it.rect) - middle_y(last.rect));
+            const float shorter = std::min(it.rect.height(), last.rect.height());
+            if (std::abs(it.rect.x0 - last.rect.x0) <= slack && shift >= 0.5f * shorter &&
+                it.rect.y0 <= last.rect.y1 + slack && it.rect.y1 >= last.rect.y0 - slack) {
+                last.rect.x0 = std::min(last.rect.x0, it.rect.x0);
+                last.rect.y0 = std::min(last.rect.y0, it.rect.y0);
+                last.rect.x1 = std::max(last.rect.x1, it.rect.x1);
+                last.rect.y1 = std::max(last.rect.y1, it.rect.y1);
+                continue;
+            }
+        }
+        out.push_back(it);
+    }
+    return out;
+}
+
 } // namespace
 
 Built build(const ir::PageRaw& page, std::span<const std::uint32_t> indices) {
@@ -561,6 +601,7 @@ Built build(const ir::PageRaw& page, std::span<const std::uint32_t> indices) {
         return out;
     std::stable_sort(items.begin(), items.end(),
                      [](const Item& a, const Item& b) { return ir::total_less(a.rect.x0, b.rect.x0); });
+    items = join_delimiter_pieces(std::move(items));
 
     ir::Rect all = items.front().rect;
     for (const Item& it : items) {

@@ -137,6 +137,11 @@ std::vector<Case> layout_cases() {
      {{{U'm', 0, 100}, {U'a', 5, 100}, {U'x', 10, 100}, {U'w', 5.75f, 106, 7}, {U'f', 18, 100}}},
      "max_w f"},
     {"an accent over its letter", {{{U'x', 0, 100}, {U'\u00AF', 0.5f, 91, 10, 4}}}, "\\bar{x}"},
+    {"the stacked pieces of a tall bar are one bar, bars side by side are two",
+     {{{U'x', 3, 100}, {U'|', 10, 100, 10, 1}, {U'|', 12, 100, 10, 1}},
+      {},
+      {{U'|', {0, 86, 1, 96}, 86}, {U'|', {0, 95.5f, 1, 105}, 95.5f}}},
+     "|x||"},
     {"a raised prime is written bare", {{{U'x', 0, 100, 10, 8}, {U'′', 8, 96, 7}}}, "x'"},
     };
 }
