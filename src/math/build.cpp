@@ -1,5 +1,6 @@
 #include "math/build.hpp"
 
+#include "math/latex.hpp"
 #include "math/symbols.hpp"
 #include "text/chars.hpp"
 
@@ -26,6 +27,17 @@ constexpr float word_gap = 0.28f;         // a gap wider than this × size is a 
 // Sizes closer than this share a bucket when the dominant size is weighed.
 constexpr float size_tolerance = 0.3f;
 constexpr float empty_size = 10.0f;
+// Rows of a matrix lie this far apart (× size) at least; its cells are set wider apart than
+// this.
+constexpr float row_gap = 0.6f;
+constexpr float cell_gap = 0.8f;
+// A short fraction bar is at least this long (× size), has its numerator and denominator
+// within this reach of it and overhanging it by no more than this; in formulas of more items
+// than this it is not looked for, which keeps the search linear.
+constexpr float short_bar_min_width = 0.3f;
+constexpr float bar_reach = 0.6f;
+constexpr float bar_overhang = 0.2f;
+constexpr std::size_t short_bar_max_items = 2000;
 // Pieces of one tall delimiter line up within this × size.
 constexpr float piece_slack = 0.3f;
 // The main size of a formula covers at least this share of its width.
@@ -303,6 +315,129 @@ float main_size(std::span<const Item> items) {
     return best;
 }
 
+// A bar narrower than the usual minimum is still a fraction's when a symbol sits right over
+// it and another right under it, both within its length: "1/2" has a bar no wider than a digit.
+bool short_bar(std::span<const Item> items, const ir::Rect& r, float h) {
+    if (!(r.width() >= short_bar_min_width * h) || items.size() > short_bar_max_items)
+        return false;
+    bool over = false, under = false;
+    const float slack = bar_overhang * h;
+    for (const Item& it : items) {
+        if (!(it.rect.x0 >= r.x0 - slack && it.rect.x1 <= r.x1 + slack))
+            continue;
+        over = over || (it.rect.y1 <= r.y0 + slack && it.rect.y1 >= r.y0 - bar_reach * h);
+        under = under || (it.rect.y0 >= r.y1 - slack && it.rect.y0 <= r.y1 + bar_reach * h);
+    }
+    return over && under;
+}
+
+// Rows of material between tall delimiters: a matrix, or the cases after a lone brace.
+struct Grid {
+    std::string_view environment;
+    std::vector<std::vector<std::vector<Item>>> rows; // rows of cells of items
+    std::size_t next = 0;                             // the item after the grid
+};
+
+std::optional<std::string_view> environment_of(char32_t open, char32_t close) {
+    if (open == U'(' && close == U')')
+        return "pmatrix";
+    if (open == U'[' && close == U']')
+        return "bmatrix";
+    if (open == U'{' && close == U'}')
+        return "Bmatrix";
+    if (open == U'|' && close == U'|')
+        return "vmatrix";
+    if (open == 0x2016 && close == 0x2016)
+        return "Vmatrix";
+    return std::nullopt;
+}
+
+// A grid opening at item `i`: a tall delimiter with a matching one after it (or a brace alone,
+// for cases) enclosing at least two rows of full-size material. Rows are told apart by their
+// baselines, cells within a row by gaps wider than a word space.
+std::optional<Grid> array_at(std::span<const Item> items, std::size_t i, float h,
+                             const std::vector<std::size_t>& owner) {
+    const Item& open = items[i];
+    if (!(open.rect.height() > tall_factor * h) ||
+        (open.ch != U'(' && open.ch != U'[' && open.ch != U'{' && open.ch != U'|' &&
+         open.ch != 0x2016))
+        return std::nullopt;
+    const auto level = [&](const Item& it) {
+        const float shorter = std::min(it.rect.height(), open.rect.height());
+        return std::min(it.rect.y1, open.rect.y1) - std::max(it.rect.y0, open.rect.y0) >=
+               0.5f * shorter;
+    };
+    Grid grid;
+    std::size_t end = items.size();
+    for (std::size_t k = i + 1; k < items.size() && k <= i + limit_window * 4; ++k) {
+        const Item& it = items[k];
+        if (it.rect.height() > tall_factor * h && is_delimiter(it.ch) && level(it) &&
+            it.rect.x0 >= open.rect.x1) {
+            if (auto env = environment_of(open.ch, it.ch)) {
+                grid.environment = *env;
+                end = k;
+                break;
+            }
+        }
+    }
+    if (grid.environment.empty()) {
+        if (open.ch != U'{')
+            return std::nullopt;
+        grid.environment = "cases";
+    }
+    grid.next = end == items.size() ? items.size() : end + 1;
+
+    std::vector<Item> inner;
+    for (std::size_t k = i + 1; k < end; ++k) {
+        const float m = middle_y(items[k].rect);
+        if (end == items.size() && !(m >= open.rect.y0 && m <= open.rect.y1)) {
+            grid.next = k; // cases end where material leaves the brace
+            break;
+        }
+        if (owner[k] == unowned)
+            inner.push_back(items[k]);
+    }
+
+    // Row baselines from the full-size material.
+    std::vector<float> baselines;
+    // Tall glyphs (operators hanging from their top, inner delimiters) say nothing about rows.
+    for (const Item& it : inner)
+        if (std::abs(it.size - h) <= size_tolerance && std::isfinite(it.baseline) &&
+            !(it.rect.height() > tall_factor * h) && !is_big_operator(it.ch) &&
+            !is_delimiter(it.ch))
+            baselines.push_back(it.baseline);
+    std::sort(baselines.begin(), baselines.end());
+    std::vector<float> rows;
+    for (const float b : baselines)
+        if (rows.empty() || b - rows.back() > row_gap * h)
+            rows.push_back(b);
+        else
+            rows.back() = b; // a row's baseline is its lowest one so far
+    if (rows.size() < 2)
+        return std::nullopt;
+
+    std::vector<std::vector<Item>> row_items(rows.size());
+    for (const Item& it : inner) {
+        std::size_t best = 0;
+        for (std::size_t r = 1; r < rows.size(); ++r)
+            if (std::abs(it.baseline - rows[r]) < std::abs(it.baseline - rows[best]))
+                best = r;
+        row_items[best].push_back(it);
+    }
+    for (std::vector<Item>& row : row_items) {
+        std::vector<std::vector<Item>> cells;
+        float right = 0.0f;
+        for (const Item& it : row) {
+            if (cells.empty() || it.rect.x0 - right > cell_gap * h)
+                cells.emplace_back();
+            right = cells.back().empty() ? it.rect.x1 : std::max(right, it.rect.x1);
+            cells.back().push_back(it);
+        }
+        grid.rows.push_back(std::move(cells));
+    }
+    return grid;
+}
+
 // Builds one formula; `depth` counts the nesting of regions reached so far.
 class Builder {
   public:
@@ -349,7 +484,7 @@ Node Builder::region(std::span<const Item> items, std::span<const ir::Rect> rule
     const ir::Rect* bar = nullptr;
     for (const ir::Rect& r : rules) {
         if (!(top_baseline <= r.y0 + bar_slack_pt && bottom_baseline >= r.y1 - bar_slack_pt &&
-              r.width() >= bar_min_width * h))
+              (r.width() >= bar_min_width * h || short_bar(items, r, h))))
             continue;
         if (!bar || r.width() >= bar->width())
             bar = &r;
@@ -453,6 +588,23 @@ Node Builder::horizontal(std::span<const Item> items, std::span<const ir::Rect> 
             nodes.push_back(Node{Script{boxed(Node{Text{std::move(name)}}), nullptr,
                                         sub_region(std::move(under))}});
             i = word.last + 1;
+            continue;
+        }
+
+        if (auto grid = array_at(items, i, h, limits.owner)) {
+            flush();
+            std::string tex = "\\begin{" + std::string(grid->environment) + "}";
+            for (std::size_t r = 0; r < grid->rows.size(); ++r) {
+                tex += r == 0 ? " " : " \\\\ ";
+                for (std::size_t k = 0; k < grid->rows[r].size(); ++k) {
+                    if (k > 0)
+                        tex += " & ";
+                    tex += latex::render(region(grid->rows[r][k], rules, depth + 1));
+                }
+            }
+            tex += " \\end{" + std::string(grid->environment) + "}";
+            nodes.push_back(Node{Text{std::move(tex)}});
+            i = grid->next;
             continue;
         }
 
