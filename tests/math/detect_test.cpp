@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -380,6 +381,27 @@ TEST(MathDetect, InlineRunsBecomeOneWord) {
     MathPage neutral; // numbers and punctuation alone are no formula
     neutral.set({{"in", roman}, {"1 + 2 = 3", roman}, {"cases", roman}}, 100.0f);
     EXPECT_EQ(rewritten(neutral), "in 1 + 2 = 3 cases");
+}
+
+TEST(MathDetect, BrokenBoxesStayTotal) {
+    MathPage m;
+    m.centred("x + y = z", italic, 100.0f);
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    const float inf = std::numeric_limits<float>::infinity();
+    for (ir::Glyph& g : m.p.page.glyphs)
+        if (g.text.ch == U'y')
+            g.bbox = {nan, nan, nan, nan};
+    m.p.add(ir::GlyphText::character(U'∑'), {0, -inf, inf, inf}, 0.0f, inf);
+    m.p.add(ir::GlyphText::character(U'('), {nan, 0, nan, 5}, nan, 10.0f);
+    m.rule(nan, 103.0f, nan);
+    auto lines = m.lines();
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+        const auto eq = display_at(m, lines, i);
+        if (eq)
+            (void)latex::render(eq->node);
+        rewrite_inline(m.p.page, MathFonts(m.fonts), lines, i);
+    }
+    SUCCEED();
 }
 
 TEST(MathDetect, AHugeMathLineStaysTotal) {
