@@ -38,6 +38,8 @@ constexpr float short_bar_min_width = 0.3f;
 constexpr float bar_reach = 0.6f;
 constexpr float bar_overhang = 0.2f;
 constexpr std::size_t short_bar_max_items = 2000;
+// The bar over a radicand starts within this × size of the radical sign's top right corner.
+constexpr float vinculum_slack = 0.3f;
 // Pieces of one tall delimiter line up within this × size.
 constexpr float piece_slack = 0.3f;
 // The main size of a formula covers at least this share of its width.
@@ -315,6 +317,16 @@ float main_size(std::span<const Item> items) {
     return best;
 }
 
+// The bar of a radical: a rule starting at a radical sign's top right corner. It has the
+// radicand below it and the sign's top at its level, which must not make it a fraction bar.
+bool is_vinculum(std::span<const ir::Rect> radicals, const ir::Rect& r, float h) {
+    for (const ir::Rect& sign : radicals)
+        if (std::abs(r.x0 - sign.x1) <= vinculum_slack * h &&
+            std::abs(r.y0 - sign.y0) <= vinculum_slack * h)
+            return true;
+    return false;
+}
+
 // A bar narrower than the usual minimum is still a fraction's when a symbol sits right over
 // it and another right under it, both within its length: "1/2" has a bar no wider than a digit.
 bool short_bar(std::span<const Item> items, const ir::Rect& r, float h) {
@@ -481,8 +493,14 @@ Node Builder::region(std::span<const Item> items, std::span<const ir::Rect> rule
         top_baseline = std::min(top_baseline, it.baseline);
         bottom_baseline = std::max(bottom_baseline, it.baseline);
     }
+    std::vector<ir::Rect> radicals;
+    for (const Item& it : items)
+        if (it.ch == radical_sign)
+            radicals.push_back(it.rect);
     const ir::Rect* bar = nullptr;
     for (const ir::Rect& r : rules) {
+        if (is_vinculum(radicals, r, h))
+            continue;
         if (!(top_baseline <= r.y0 + bar_slack_pt && bottom_baseline >= r.y1 - bar_slack_pt &&
               (r.width() >= bar_min_width * h || short_bar(items, r, h))))
             continue;
@@ -610,8 +628,17 @@ Node Builder::horizontal(std::span<const Item> items, std::span<const ir::Rect> 
 
         if (c == radical_sign) {
             flush();
+            // TeX draws the bar over the radicand as a rule from the sign's top right corner;
+            // the sign's own box ends where that rule starts, so the rule says how far the
+            // radicand reaches.
+            float reach = it.rect.x1;
+            for (const ir::Rect& r : rules)
+                if (std::abs(r.x0 - it.rect.x1) <= vinculum_slack * h &&
+                    std::abs(r.y0 - it.rect.y0) <= vinculum_slack * h && r.x1 > reach)
+                    reach = r.x1;
             std::size_t end = i + 1;
-            while (end < items.size() && items[end].rect.x0 < it.rect.x1)
+            while (end < items.size() && items[end].rect.x0 < reach &&
+                   limits.owner[end] == unowned)
                 ++end;
             if (end == i + 1) {
                 // Nothing under the sign: the next symbol alone is the likeliest radicand.
