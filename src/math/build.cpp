@@ -343,6 +343,37 @@ bool short_bar(std::span<const Item> items, const ir::Rect& r, float h) {
     return over && under;
 }
 
+// Material on two or more baselines split into rows, top to bottom: the rows of a matrix or
+// of a stacked limit. Row baselines come from the ordinary full-size symbols; everything else
+// joins the row whose baseline is nearest its own. One row when there are no two baselines.
+std::vector<std::vector<Item>> split_rows(std::span<const Item> inner, float h) {
+    // Tall glyphs (operators hanging from their top, inner delimiters) say nothing about rows.
+    std::vector<float> baselines;
+    for (const Item& it : inner)
+        if (std::abs(it.size - h) <= size_tolerance && std::isfinite(it.baseline) &&
+            !(it.rect.height() > tall_factor * h) && !is_big_operator(it.ch) &&
+            !is_delimiter(it.ch))
+            baselines.push_back(it.baseline);
+    std::sort(baselines.begin(), baselines.end());
+    std::vector<float> rows;
+    for (const float b : baselines)
+        if (rows.empty() || b - rows.back() > row_gap * h)
+            rows.push_back(b);
+        else
+            rows.back() = b; // a row's baseline is its lowest one so far
+    if (rows.size() < 2)
+        return {std::vector<Item>(inner.begin(), inner.end())};
+    std::vector<std::vector<Item>> row_items(rows.size());
+    for (const Item& it : inner) {
+        std::size_t best = 0;
+        for (std::size_t r = 1; r < rows.size(); ++r)
+            if (std::abs(it.baseline - rows[r]) < std::abs(it.baseline - rows[best]))
+                best = r;
+        row_items[best].push_back(it);
+    }
+    return row_items;
+}
+
 // Rows of material between tall delimiters: a matrix, or the cases after a lone brace.
 struct Grid {
     std::string_view environment;
@@ -410,32 +441,9 @@ std::optional<Grid> array_at(std::span<const Item> items, std::size_t i, float h
             inner.push_back(items[k]);
     }
 
-    // Row baselines from the full-size material.
-    std::vector<float> baselines;
-    // Tall glyphs (operators hanging from their top, inner delimiters) say nothing about rows.
-    for (const Item& it : inner)
-        if (std::abs(it.size - h) <= size_tolerance && std::isfinite(it.baseline) &&
-            !(it.rect.height() > tall_factor * h) && !is_big_operator(it.ch) &&
-            !is_delimiter(it.ch))
-            baselines.push_back(it.baseline);
-    std::sort(baselines.begin(), baselines.end());
-    std::vector<float> rows;
-    for (const float b : baselines)
-        if (rows.empty() || b - rows.back() > row_gap * h)
-            rows.push_back(b);
-        else
-            rows.back() = b; // a row's baseline is its lowest one so far
-    if (rows.size() < 2)
+    std::vector<std::vector<Item>> row_items = split_rows(inner, h);
+    if (row_items.size() < 2)
         return std::nullopt;
-
-    std::vector<std::vector<Item>> row_items(rows.size());
-    for (const Item& it : inner) {
-        std::size_t best = 0;
-        for (std::size_t r = 1; r < rows.size(); ++r)
-            if (std::abs(it.baseline - rows[r]) < std::abs(it.baseline - rows[best]))
-                best = r;
-        row_items[best].push_back(it);
-    }
     for (std::vector<Item>& row : row_items) {
         std::vector<std::vector<Item>> cells;
         float right = 0.0f;
@@ -580,6 +588,20 @@ Node Builder::horizontal(std::span<const Item> items, std::span<const ir::Rect> 
     const auto sub_region = [&](std::vector<Item> part) {
         return boxed(region(part, rules, depth + 1));
     };
+    // A limit set on several rows (\substack) is written row by row.
+    const auto limit = [&](std::vector<Item> part) {
+        std::vector<std::vector<Item>> rows = split_rows(part, main_size(part));
+        if (rows.size() < 2)
+            return sub_region(std::move(part));
+        std::string tex = "\\substack{";
+        for (std::size_t r = 0; r < rows.size(); ++r) {
+            if (r > 0)
+                tex += " \\\\ ";
+            tex += latex::render(region(rows[r], rules, depth + 1));
+        }
+        tex += "}";
+        return boxed(Node{Text{std::move(tex)}});
+    };
 
     Limits limits = claim_limits(items, h);
     const std::vector<WordLimit> word_limits = claim_word_limits(items, h, t, limits.owner);
@@ -663,9 +685,9 @@ Node Builder::horizontal(std::span<const Item> items, std::span<const ir::Rect> 
                 (middle_y(items[k].rect) < it.rect.y0 ? upper : lower).push_back(items[k]);
             BigOp op{symbol_text(c), nullptr, nullptr};
             if (!lower.empty())
-                op.lower = sub_region(std::move(lower));
+                op.lower = limit(std::move(lower));
             if (!upper.empty())
-                op.upper = sub_region(std::move(upper));
+                op.upper = limit(std::move(upper));
             nodes.push_back(Node{std::move(op)});
             ++i;
             continue;
