@@ -99,6 +99,33 @@ std::optional<std::string_view> accent_command(char32_t c) {
     }
 }
 
+bool is_negation_slash(char32_t c) { return c == U'/' || c == 0x0338; }
+
+// A slash overprinted on a symbol: their horizontal middles within a fifth of the symbol's
+// width or two points, and overlapping vertically.
+bool centred_on(const Item& slash, const Item& symbol) {
+    const float a = (slash.rect.x0 + slash.rect.x1) / 2.0f;
+    const float b = (symbol.rect.x0 + symbol.rect.x1) / 2.0f;
+    return std::abs(a - b) <= std::max(0.2f * symbol.rect.width(), 2.0f) &&
+           std::min(slash.rect.y1, symbol.rect.y1) > std::max(slash.rect.y0, symbol.rect.y0);
+}
+
+// The LaTeX of a negated relation.
+std::string negated(char32_t relation) {
+    switch (relation) {
+    case U'=':
+        return "\\neq ";
+    case 0x2208: // element of
+        return "\\notin ";
+    case 0x2203: // there exists
+        return "\\nexists ";
+    default:
+        break;
+    }
+    std::string tex = symbol_text(relation);
+    return "\\not" + std::string(tex.front() == '\\' ? "" : " ") + tex;
+}
+
 // An accent over a letter: overlapping it horizontally and ending above its middle.
 bool sits_over(const Item& accent, const Item& letter) {
     return std::min(accent.rect.x1, letter.rect.x1) > std::max(accent.rect.x0, letter.rect.x0) &&
@@ -698,7 +725,17 @@ Node Builder::horizontal(std::span<const Item> items, std::span<const ir::Rect> 
         std::string base = symbol_text(c);
         std::size_t next = i + 1;
         bool accented = false;
-        if (next < items.size()) {
+        // TeX negates a relation by overprinting a slash on it ("∉" is "∈" under "/").
+        if (next < items.size() && (is_negation_slash(c) || is_negation_slash(items[next].ch))) {
+            const Item& relation = is_negation_slash(c) ? items[next] : it;
+            const Item& slash = is_negation_slash(c) ? it : items[next];
+            if (!is_negation_slash(relation.ch) && centred_on(slash, relation)) {
+                base = negated(relation.ch);
+                accented = true;
+                ++next;
+            }
+        }
+        if (!accented && next < items.size()) {
             const Item& other = items[next];
             if (const auto command = accent_command(other.ch); command && sits_over(other, it)) {
                 base = std::string(*command) + "{" + std::string(text::chars::trim(base)) + "}";

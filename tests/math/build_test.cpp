@@ -171,6 +171,11 @@ std::vector<Case> layout_cases() {
       {},
       {{U'(', {0, 88, 5, 112}, 88}, {U'∑', {6, 90, 18, 108}, 90}, {U')', {30, 88, 35, 112}, 88}}},
      "(\\sum x )"},
+    {"a slash overprinted on a relation negates it",
+     {{{U'j', 0, 100}, {U'∈', 6, 100, 10, 6}, {U'/', 7, 100, 10, 4}, {U'J', 13, 100}}},
+     "j\\notin J"},
+    {"a slash between symbols is a slash", {{{U'a', 0, 100}, {U'/', 5, 100}, {U'b', 10, 100}}},
+     "a/b"},
     {"a raised prime is written bare", {{{U'x', 0, 100, 10, 8}, {U'′', 8, 96, 7}}}, "x'"},
     };
 }
