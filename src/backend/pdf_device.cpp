@@ -1,6 +1,7 @@
 #include "backend/pdf_device.hpp"
 
 #include "backend/tex_encoding.hpp"
+#include "backend/tex_glyph_names.hpp"
 
 #include <cmath>
 #include <cstring>
@@ -14,6 +15,8 @@ constexpr int fd_serif = 1 << 1;
 constexpr int fd_symbolic = 1 << 2;
 constexpr int fd_italic = 1 << 6;
 constexpr int fd_force_bold = 1 << 18;
+// What MuPDF reports for a glyph it cannot read as a character.
+constexpr int unknown_char = 0xFFFD;
 
 // fz_new_derived_device callocs this, so it holds only plain data.
 struct CollectingDevice {
@@ -87,9 +90,9 @@ void collect_text(fz_context* ctx, Collector& c, const fz_text* text, fz_matrix 
                 item.pen_x = end.x;
                 item.pen_y = end.y;
                 // A code the reader could not map to Unicode may still have a telling glyph name.
-                if (it.ucs == 0xFFFD || (it.ucs >= 0 && it.ucs < 0x20))
+                if (it.ucs == unknown_char || (it.ucs >= 0 && it.ucs < 0x20))
                     fz_get_glyph_name(ctx, span->font, it.gid, item.glyph_name,
-                                      sizeof item.glyph_name);
+                                      static_cast<int>(sizeof item.glyph_name));
             }
             c.item(item);
         }
@@ -305,9 +308,12 @@ bool unmapped(const std::string& text) {
     return true;
 }
 
-// The text a glyph name spells, for names the font program knows but the encoding did not.
+// The text a glyph name spells, for names the font program knows but the encoding did not. TeX's
+// math fonts name their sized delimiters and operators outside the standard glyph list; their
+// names still say which character they draw.
 std::optional<std::string> text_for_glyph_name(const std::string& name) {
     if (name.empty()) return std::nullopt;
+    if (auto text = tex_math_glyph_text(name)) return text;
     const int ucs = fz_unicode_from_glyph_name(name.c_str());
     if (ucs <= 0 || ucs == 0xFFFD) return std::nullopt;
     std::string out;
@@ -326,8 +332,10 @@ void Collector::recover_unmapped_text() {
             return;
         }
     }
-    // A ToUnicode map is the document's own word on the text, even when it maps to nothing.
-    if (glyph_maps_to_unicode_ || !unmapped(glyph_.text)) return;
+    // A ToUnicode map is the document's own word on the text, even when it maps a code to a
+    // control character; only a code it leaves out (U+FFFD) is looked up by name.
+    if (!unmapped(glyph_.text)) return;
+    if (glyph_maps_to_unicode_ && glyph_ucs_ != unknown_char) return;
     if (auto text = text_for_glyph_name(glyph_name_)) glyph_.text = std::move(*text);
 }
 

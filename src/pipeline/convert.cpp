@@ -12,6 +12,7 @@
 #include "pipeline/extract.hpp"
 #include "pipeline/figures.hpp"
 #include "pipeline/lift.hpp"
+#include "pipeline/math_detectors.hpp"
 #include "pipeline/parallel.hpp"
 #include "table/detect.hpp"
 #include "text/vocab.hpp"
@@ -109,7 +110,7 @@ Result<doc::Document> convert_extracted(const ir::DocRaw& raw, backend::PageSour
         lines[i] = std::move(page.lines);
         sources[i] = std::move(page.source_indices);
     }
-    const EquationDetectors detect_equations;
+    const EquationDetectors detect_equations = math_detectors(raw.fonts);
     auto per_page_equations = parallel_map_indices(n, [&](std::size_t i) {
         return lift_page_equations(raw.pages[i], raw.fonts, built.bands[i], lines[i], sources[i],
                                    detect_equations);

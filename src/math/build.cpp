@@ -1,0 +1,895 @@
+#include "math/build.hpp"
+
+#include "math/latex.hpp"
+#include "math/symbols.hpp"
+#include "text/chars.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+#include <map>
+#include <optional>
+
+namespace quillstone::math::build {
+
+namespace {
+
+// Rules may lie this far above or below a formula's glyphs and still belong to it.
+constexpr float rule_reach_pt = 2.0f;
+// A bar has material above it when a baseline lies at most this far below its top (and below
+// it likewise from its bottom).
+constexpr float bar_slack_pt = 1.0f;
+constexpr float bar_min_width = 0.9f;     // × the region's dominant size
+constexpr float tall_factor = 1.1f;       // a big operator taller than this × size has limits
+constexpr float script_max_size = 0.92f;  // scripts are set smaller than this × size
+constexpr float script_min_shift = 0.12f; // and raised or lowered by more than this × size
+constexpr float word_gap = 0.28f;         // a gap wider than this × size is a space
+// Sizes closer than this share a bucket when the dominant size is weighed.
+constexpr float size_tolerance = 0.3f;
+constexpr float empty_size = 10.0f;
+// Rows of a matrix lie this far apart (× size) at least; its cells are set wider apart than
+// this.
+constexpr float row_gap = 0.6f;
+constexpr float cell_gap = 0.8f;
+// A short fraction bar is at least this long (× size), has its numerator and denominator
+// within this reach of it and overhanging it by no more than this; in formulas of more items
+// than this it is not looked for, which keeps the search linear.
+constexpr float short_bar_min_width = 0.3f;
+constexpr float bar_reach = 0.6f;
+constexpr float bar_overhang = 0.2f;
+constexpr std::size_t short_bar_max_items = 2000;
+// The bar over a radicand starts within this × size of the radical sign's top right corner.
+constexpr float vinculum_slack = 0.3f;
+// Pieces of one tall delimiter line up within this × size.
+constexpr float piece_slack = 0.3f;
+// The main size of a formula covers at least this share of its width.
+constexpr float main_share = 0.25f;
+
+constexpr char32_t radical_sign = 0x221A;
+
+bool is_delimiter(char32_t c) {
+    switch (c) {
+    case U'(': case U')': case U'[': case U']': case U'{': case U'}': case U'|':
+    case 0x2016: // double vertical line
+    case 0x2308: case 0x2309: case 0x230A: case 0x230B: // ceiling and floor
+    case 0x27E8: case 0x27E9: // angle brackets
+        return true;
+    default:
+        return false;
+    }
+}
+
+bool is_big_operator(char32_t c) {
+    switch (c) {
+    case 0x220F: // product
+    case 0x2210: // coproduct
+    case 0x2211: // sum
+    case 0x222B: // integral
+    case 0x222C: // double integral
+    case 0x222E: // contour integral
+    case 0x22C2: // n-ary intersection
+    case 0x22C3: // n-ary union
+        return true;
+    default:
+        return false;
+    }
+}
+
+// The LaTeX command of a mathematical accent, in its spacing or combining form.
+std::optional<std::string_view> accent_command(char32_t c) {
+    switch (c) {
+    case 0x20D7: // combining right arrow above
+        return "\\vec";
+    case 0x00AF: case 0x02C9: case 0x0304: // macron
+        return "\\bar";
+    case 0x02C6: case 0x0302: // circumflex
+        return "\\hat";
+    case 0x02DC: case 0x0303: // tilde
+        return "\\tilde";
+    case 0x02D9: case 0x0307: // dot above
+        return "\\dot";
+    case 0x00A8: case 0x0308: // diaeresis
+        return "\\ddot";
+    case 0x02C7: case 0x030C: // caron
+        return "\\check";
+    case 0x02D8: case 0x0306: // breve
+        return "\\breve";
+    default:
+        return std::nullopt;
+    }
+}
+
+bool is_negation_slash(char32_t c) { return c == U'/' || c == 0x0338; }
+
+// A slash overprinted on a symbol: their horizontal middles within a fifth of the symbol's
+// width or two points, and overlapping vertically.
+bool centred_on(const Item& slash, const Item& symbol) {
+    const float a = (slash.rect.x0 + slash.rect.x1) / 2.0f;
+    const float b = (symbol.rect.x0 + symbol.rect.x1) / 2.0f;
+    return std::abs(a - b) <= std::max(0.2f * symbol.rect.width(), 2.0f) &&
+           std::min(slash.rect.y1, symbol.rect.y1) > std::max(slash.rect.y0, symbol.rect.y0);
+}
+
+// The LaTeX of a negated relation.
+std::string negated(char32_t relation) {
+    switch (relation) {
+    case U'=':
+        return "\\neq ";
+    case 0x2208: // element of
+        return "\\notin ";
+    case 0x2203: // there exists
+        return "\\nexists ";
+    default:
+        break;
+    }
+    std::string tex = symbol_text(relation);
+    return "\\not" + std::string(tex.front() == '\\' ? "" : " ") + tex;
+}
+
+// An accent over a letter: overlapping it horizontally and ending above its middle.
+bool sits_over(const Item& accent, const Item& letter) {
+    return std::min(accent.rect.x1, letter.rect.x1) > std::max(accent.rect.x0, letter.rect.x0) &&
+           accent.rect.y1 <= (letter.rect.y0 + letter.rect.y1) / 2.0f;
+}
+
+NodePtr boxed(Node node) { return std::make_unique<Node>(std::move(node)); }
+
+bool overlaps_horizontally(const ir::Rect& a, const ir::Rect& b) {
+    return std::min(a.x1, b.x1) > std::max(a.x0, b.x0);
+}
+
+float middle_y(const ir::Rect& r) { return (r.y0 + r.y1) / 2.0f; }
+
+constexpr std::size_t unowned = std::numeric_limits<std::size_t>::max();
+// Limits are looked for among this many items on either side of their operator, which keeps
+// the search linear however long the formula.
+constexpr std::size_t limit_window = 256;
+constexpr float limit_gap = 0.5f;   // × size between the pieces of one limit
+constexpr float limit_rows = 2.0f;  // × size: how far stacked rows of one limit spread
+
+// The limits of every tall big operator: the material above or below it that overlaps it
+// horizontally, together with what continues that material sideways. A limit wider than its
+// operator starts left of it, so it cannot be found by reading on from the operator.
+struct Limits {
+    std::vector<std::size_t> owner; // the operator an item is a limit of, or `unowned`
+
+    // An operator's limits, in item order; they all lie within the search window.
+    [[nodiscard]] std::vector<std::size_t> of(std::size_t op) const {
+        std::vector<std::size_t> out;
+        const std::size_t from = op > limit_window ? op - limit_window : 0;
+        for (std::size_t k = from; k < owner.size() && k <= op + limit_window; ++k)
+            if (owner[k] == op)
+                out.push_back(k);
+        return out;
+    }
+};
+
+Limits claim_limits(std::span<const Item> items, float h) {
+    Limits limits;
+    limits.owner.assign(items.size(), unowned);
+    const float tall = tall_factor * h;
+    for (std::size_t i = 0; i < items.size(); ++i) {
+        const Item& op = items[i];
+        if (!is_big_operator(op.ch) || !(op.rect.height() > tall) || limits.owner[i] != unowned)
+            continue;
+        const std::size_t from = i > limit_window ? i - limit_window : 0;
+        const std::size_t to = std::min(items.size(), i + limit_window + 1);
+        for (const bool above : {true, false}) {
+            const auto beyond = [&](const Item& it) {
+                const float m = middle_y(it.rect);
+                return above ? m < op.rect.y0 : m > op.rect.y1;
+            };
+            std::vector<std::size_t> candidates;
+            for (std::size_t k = from; k < to; ++k)
+                if (k != i && limits.owner[k] == unowned && beyond(items[k]) &&
+                    !(is_big_operator(items[k].ch) && items[k].rect.height() > tall))
+                    candidates.push_back(k);
+            std::vector<bool> taken(candidates.size());
+            float x0 = 0, x1 = 0, y = 0;
+            bool seeded = false;
+            for (std::size_t c = 0; c < candidates.size(); ++c) {
+                const Item& it = items[candidates[c]];
+                if (!overlaps_horizontally(it.rect, op.rect))
+                    continue;
+                taken[c] = true;
+                x0 = seeded ? std::min(x0, it.rect.x0) : it.rect.x0;
+                x1 = seeded ? std::max(x1, it.rect.x1) : it.rect.x1;
+                y = seeded ? y : middle_y(it.rect);
+                seeded = true;
+            }
+            if (!seeded)
+                continue;
+            // Sweep right, left and right again: each sweep extends the limit by neighbours.
+            const float gap = limit_gap * h;
+            const auto sweep = [&](std::size_t c) {
+                const Item& it = items[candidates[c]];
+                if (taken[c] || !(std::abs(middle_y(it.rect) - y) <= limit_rows * h) ||
+                    !(it.rect.x0 <= x1 + gap && it.rect.x1 >= x0 - gap))
+                    return;
+                taken[c] = true;
+                x0 = std::min(x0, it.rect.x0);
+                x1 = std::max(x1, it.rect.x1);
+            };
+            for (std::size_t c = 0; c < candidates.size(); ++c)
+                sweep(c);
+            for (std::size_t c = candidates.size(); c-- > 0;)
+                sweep(c);
+            for (std::size_t c = 0; c < candidates.size(); ++c)
+                sweep(c);
+            for (std::size_t c = 0; c < candidates.size(); ++c) {
+                if (!taken[c])
+                    continue;
+                limits.owner[candidates[c]] = i;
+            }
+        }
+    }
+    return limits;
+}
+
+bool is_ascii_letter(char32_t c) { return (c >= U'a' && c <= U'z') || (c >= U'A' && c <= U'Z'); }
+
+// An operator name set in letters (min, max, arg min, softmax) with a limit centred under it.
+struct WordLimit {
+    std::size_t first = 0, last = 0; // its first and last letter
+    std::vector<std::size_t> limit;  // the items under it, in item order
+};
+
+// Operator names with limits under them. Their letters are full size and close together; the
+// limit is smaller, hangs below the baseline and is centred under the word, where a subscript
+// would stand right of the last letter.
+std::vector<WordLimit> claim_word_limits(std::span<const Item> items, float h, float t,
+                                         std::vector<std::size_t>& owner) {
+    std::vector<WordLimit> out;
+    const float script_limit = script_max_size * h;
+    const float gap = word_gap * h;
+    std::size_t i = 0;
+    while (i < items.size()) {
+        const auto letter = [&](std::size_t k) {
+            return owner[k] == unowned && is_ascii_letter(items[k].ch) &&
+                   std::abs(items[k].size - h) <= size_tolerance;
+        };
+        if (!letter(i)) {
+            ++i;
+            continue;
+        }
+        std::vector<std::size_t> letters{i};
+        std::size_t k = i + 1;
+        for (; k < items.size(); ++k) {
+            if (items[k].size <= script_limit)
+                continue; // limits and scripts interleave with the letters in x order
+            if (!letter(k) || items[k].rect.x0 - items[letters.back()].rect.x1 > gap)
+                break;
+            letters.push_back(k);
+        }
+        const std::size_t next = letters.back() + 1;
+        if (letters.size() >= 2) {
+            const float x0 = items[letters.front()].rect.x0;
+            const float x1 = items[letters.back()].rect.x1;
+            WordLimit word{letters.front(), letters.back(), {}};
+            float lx0 = 0, lx1 = 0;
+            const std::size_t to = std::min(items.size(), next + limit_window);
+            for (std::size_t c = letters.front(); c < to; ++c) {
+                const Item& it = items[c];
+                if (owner[c] != unowned || !(it.size <= script_limit) || !(it.rect.y0 >= t))
+                    continue;
+                const float centre = (it.rect.x0 + it.rect.x1) / 2.0f;
+                const bool under = centre > x0 + 0.1f * h && centre < x1 - 0.1f * h;
+                const bool beside = !word.limit.empty() && it.rect.x0 <= lx1 + limit_gap * h;
+                if (!under && !beside)
+                    continue;
+                lx0 = word.limit.empty() ? it.rect.x0 : std::min(lx0, it.rect.x0);
+                lx1 = word.limit.empty() ? it.rect.x1 : std::max(lx1, it.rect.x1);
+                word.limit.push_back(c);
+            }
+            if (!word.limit.empty()) {
+                for (const std::size_t c : word.limit)
+                    owner[c] = word.first;
+                out.push_back(std::move(word));
+            }
+        }
+        i = next;
+    }
+    return out;
+}
+
+struct SizeBucket {
+    float size;
+    float weight;
+};
+
+// Items grouped by size, each weighing its width: an item joins the first bucket within the
+// tolerance of its size.
+std::vector<SizeBucket> size_buckets(std::span<const Item> items) {
+    std::vector<SizeBucket> buckets;
+    // Finite bucket sizes lie at least the tolerance apart, so at most two of them are within
+    // the tolerance of any size; the map finds them without walking every bucket. A non-finite
+    // size is never within the tolerance of anything and keeps a bucket of its own.
+    std::map<float, std::size_t> by_size;
+    for (const Item& it : items) {
+        const float w = std::max(it.rect.width(), 0.1f);
+        std::optional<std::size_t> join;
+        if (std::isfinite(it.size)) {
+            for (auto at = by_size.upper_bound(it.size - size_tolerance);
+                 at != by_size.end() && at->first < it.size + size_tolerance; ++at)
+                if (std::abs(it.size - at->first) < size_tolerance && (!join || at->second < *join))
+                    join = at->second;
+        }
+        // A box without a finite width counts as the narrowest.
+        const float weight = std::isfinite(w) ? w : 0.1f;
+        if (join) {
+            buckets[*join].weight += weight;
+        } else {
+            if (std::isfinite(it.size))
+                by_size.emplace(it.size, buckets.size());
+            buckets.push_back({it.size, weight});
+        }
+    }
+    return buckets;
+}
+
+// The size of a formula's main line. Scripts and limits can outweigh the symbols they hang
+// on ("∑_{i=1}^{n} H_i^{e+1}"), so the largest size that still covers a good share of the
+// width is the one the scripts are measured against.
+float main_size(std::span<const Item> items) {
+    if (items.empty())
+        return empty_size;
+    const std::vector<SizeBucket> buckets = size_buckets(items);
+    float total = 0.0f;
+    for (const SizeBucket& b : buckets)
+        total += b.weight;
+    float best = dominant_size(items);
+    for (const SizeBucket& b : buckets)
+        if (b.weight >= main_share * total && b.size > best)
+            best = b.size;
+    return best;
+}
+
+// The bar of a radical: a rule starting at a radical sign's top right corner. It has the
+// radicand below it and the sign's top at its level, which must not make it a fraction bar.
+bool is_vinculum(std::span<const ir::Rect> radicals, const ir::Rect& r, float h) {
+    for (const ir::Rect& sign : radicals)
+        if (std::abs(r.x0 - sign.x1) <= vinculum_slack * h &&
+            std::abs(r.y0 - sign.y0) <= vinculum_slack * h)
+            return true;
+    return false;
+}
+
+// A bar narrower than the usual minimum is still a fraction's when a symbol sits right over
+// it and another right under it, both within its length: "1/2" has a bar no wider than a digit.
+bool short_bar(std::span<const Item> items, const ir::Rect& r, float h) {
+    if (!(r.width() >= short_bar_min_width * h) || items.size() > short_bar_max_items)
+        return false;
+    bool over = false, under = false;
+    const float slack = bar_overhang * h;
+    for (const Item& it : items) {
+        if (!(it.rect.x0 >= r.x0 - slack && it.rect.x1 <= r.x1 + slack))
+            continue;
+        over = over || (it.rect.y1 <= r.y0 + slack && it.rect.y1 >= r.y0 - bar_reach * h);
+        under = under || (it.rect.y0 >= r.y1 - slack && it.rect.y0 <= r.y1 + bar_reach * h);
+    }
+    return over && under;
+}
+
+// Material on two or more baselines split into rows, top to bottom: the rows of a matrix or
+// of a stacked limit. Row baselines come from the ordinary full-size symbols; everything else
+// joins the row whose baseline is nearest its own. One row when there are no two baselines.
+std::vector<std::vector<Item>> split_rows(std::span<const Item> inner, float h) {
+    // Tall glyphs (operators hanging from their top, inner delimiters) say nothing about rows.
+    std::vector<float> baselines;
+    for (const Item& it : inner)
+        if (std::abs(it.size - h) <= size_tolerance && std::isfinite(it.baseline) &&
+            !(it.rect.height() > tall_factor * h) && !is_big_operator(it.ch) &&
+            !is_delimiter(it.ch))
+            baselines.push_back(it.baseline);
+    std::sort(baselines.begin(), baselines.end());
+    std::vector<float> rows;
+    for (const float b : baselines)
+        if (rows.empty() || b - rows.back() > row_gap * h)
+            rows.push_back(b);
+        else
+            rows.back() = b; // a row's baseline is its lowest one so far
+    if (rows.size() < 2)
+        return {std::vector<Item>(inner.begin(), inner.end())};
+    std::vector<std::vector<Item>> row_items(rows.size());
+    for (const Item& it : inner) {
+        std::size_t best = 0;
+        for (std::size_t r = 1; r < rows.size(); ++r)
+            if (std::abs(it.baseline - rows[r]) < std::abs(it.baseline - rows[best]))
+                best = r;
+        row_items[best].push_back(it);
+    }
+    return row_items;
+}
+
+// Rows of material between tall delimiters: a matrix, or the cases after a lone brace.
+struct Grid {
+    std::string_view environment;
+    std::vector<std::vector<std::vector<Item>>> rows; // rows of cells of items
+    std::size_t next = 0;                             // the item after the grid
+};
+
+std::optional<std::string_view> environment_of(char32_t open, char32_t close) {
+    if (open == U'(' && close == U')')
+        return "pmatrix";
+    if (open == U'[' && close == U']')
+        return "bmatrix";
+    if (open == U'{' && close == U'}')
+        return "Bmatrix";
+    if (open == U'|' && close == U'|')
+        return "vmatrix";
+    if (open == 0x2016 && close == 0x2016)
+        return "Vmatrix";
+    return std::nullopt;
+}
+
+// A grid opening at item `i`: a tall delimiter with a matching one after it (or a brace alone,
+// for cases) enclosing at least two rows of full-size material. Rows are told apart by their
+// baselines, cells within a row by gaps wider than a word space.
+std::optional<Grid> array_at(std::span<const Item> items, std::size_t i, float h,
+                             const std::vector<std::size_t>& owner) {
+    const Item& open = items[i];
+    if (!(open.rect.height() > tall_factor * h) ||
+        (open.ch != U'(' && open.ch != U'[' && open.ch != U'{' && open.ch != U'|' &&
+         open.ch != 0x2016))
+        return std::nullopt;
+    const auto level = [&](const Item& it) {
+        const float shorter = std::min(it.rect.height(), open.rect.height());
+        return std::min(it.rect.y1, open.rect.y1) - std::max(it.rect.y0, open.rect.y0) >=
+               0.5f * shorter;
+    };
+    Grid grid;
+    std::size_t end = items.size();
+    for (std::size_t k = i + 1; k < items.size() && k <= i + limit_window * 4; ++k) {
+        const Item& it = items[k];
+        if (it.rect.height() > tall_factor * h && is_delimiter(it.ch) && level(it) &&
+            it.rect.x0 >= open.rect.x1) {
+            if (auto env = environment_of(open.ch, it.ch)) {
+                grid.environment = *env;
+                end = k;
+                break;
+            }
+        }
+    }
+    if (grid.environment.empty()) {
+        if (open.ch != U'{')
+            return std::nullopt;
+        grid.environment = "cases";
+    }
+    grid.next = end == items.size() ? items.size() : end + 1;
+
+    std::vector<Item> inner;
+    for (std::size_t k = i + 1; k < end; ++k) {
+        const float m = middle_y(items[k].rect);
+        if (end == items.size() && !(m >= open.rect.y0 && m <= open.rect.y1)) {
+            grid.next = k; // cases end where material leaves the brace
+            break;
+        }
+        if (owner[k] == unowned)
+            inner.push_back(items[k]);
+    }
+
+    std::vector<std::vector<Item>> row_items = split_rows(inner, h);
+    if (row_items.size() < 2)
+        return std::nullopt;
+    for (std::vector<Item>& row : row_items) {
+        std::vector<std::vector<Item>> cells;
+        float right = 0.0f;
+        for (const Item& it : row) {
+            if (cells.empty() || it.rect.x0 - right > cell_gap * h)
+                cells.emplace_back();
+            right = cells.back().empty() ? it.rect.x1 : std::max(right, it.rect.x1);
+            cells.back().push_back(it);
+        }
+        grid.rows.push_back(std::move(cells));
+    }
+    return grid;
+}
+
+// Builds one formula; `depth` counts the nesting of regions reached so far.
+class Builder {
+  public:
+    explicit Builder(float& confidence) : confidence_(confidence) {}
+
+    Node region(std::span<const Item> items, std::span<const ir::Rect> rules, int depth);
+    Node horizontal(std::span<const Item> items, std::span<const ir::Rect> rules, int depth);
+
+  private:
+    Node flat(std::span<const Item> items);
+    void guess() { confidence_ *= guess_factor; }
+
+    float& confidence_;
+};
+
+// Plain symbols, left to right, for material nested past the depth bound.
+Node Builder::flat(std::span<const Item> items) {
+    guess();
+    const float h = dominant_size(items);
+    std::string text;
+    for (std::size_t i = 0; i < items.size(); ++i) {
+        if (i > 0 && items[i].rect.x0 - items[i - 1].rect.x1 > word_gap * h)
+            text += ' ';
+        text += symbol_text(items[i].ch);
+    }
+    return Node{Text{std::move(text)}};
+}
+
+Node Builder::region(std::span<const Item> items, std::span<const ir::Rect> rules, int depth) {
+    if (items.empty())
+        return Node{};
+    if (depth > max_depth)
+        return flat(items);
+    const float h = dominant_size(items);
+
+    // Material above a bar: some baseline at most `bar_slack_pt` below its top; the extreme
+    // baselines decide that for every rule at once.
+    float top_baseline = std::numeric_limits<float>::infinity();
+    float bottom_baseline = -std::numeric_limits<float>::infinity();
+    for (const Item& it : items) {
+        top_baseline = std::min(top_baseline, it.baseline);
+        bottom_baseline = std::max(bottom_baseline, it.baseline);
+    }
+    std::vector<ir::Rect> radicals;
+    for (const Item& it : items)
+        if (it.ch == radical_sign)
+            radicals.push_back(it.rect);
+    const ir::Rect* bar = nullptr;
+    for (const ir::Rect& r : rules) {
+        if (is_vinculum(radicals, r, h))
+            continue;
+        if (!(top_baseline <= r.y0 + bar_slack_pt && bottom_baseline >= r.y1 - bar_slack_pt &&
+              (r.width() >= bar_min_width * h || short_bar(items, r, h))))
+            continue;
+        if (!bar || r.width() >= bar->width())
+            bar = &r;
+    }
+    if (!bar)
+        return horizontal(items, rules, depth + 1);
+
+    const float mid = middle_y(*bar);
+    std::vector<Item> numerator, denominator, outside;
+    for (const Item& it : items) {
+        if (!overlaps_horizontally(it.rect, *bar))
+            outside.push_back(it);
+        else if (it.baseline < mid)
+            numerator.push_back(it);
+        else
+            denominator.push_back(it);
+    }
+    if (numerator.empty() || denominator.empty())
+        return horizontal(items, rules, depth + 1);
+
+    // The bar is used up; a rule at its height beside it is the bar of a neighbouring
+    // fraction ("1/n ∑ a/b" sets both on the math axis) and stays.
+    std::vector<ir::Rect> inner;
+    for (const ir::Rect& r : rules)
+        if (middle_y(r) != mid || !overlaps_horizontally(r, *bar))
+            inner.push_back(r);
+    const ir::Rect bar_rect = *bar;
+
+    Node fraction{Frac{boxed(region(numerator, inner, depth + 1)),
+                       boxed(region(denominator, inner, depth + 1))}};
+    if (outside.empty())
+        return fraction;
+    std::vector<Item> left, right;
+    for (const Item& it : outside)
+        (it.rect.x1 <= bar_rect.x0 ? left : right).push_back(it);
+    Row row;
+    // Material beside the fraction may hold fractions of its own ("1/n ∑ a/b"), so it is a
+    // region again rather than plain horizontal material.
+    if (!left.empty())
+        row.children.push_back(region(left, inner, depth + 1));
+    row.children.push_back(std::move(fraction));
+    if (!right.empty())
+        row.children.push_back(region(right, inner, depth + 1));
+    return Node{std::move(row)};
+}
+
+Node Builder::horizontal(std::span<const Item> items, std::span<const ir::Rect> rules,
+                         int depth) {
+    if (items.empty())
+        return Node{};
+    if (depth > max_depth)
+        return flat(items);
+    const float h = main_size(items);
+    std::vector<float> main_baselines;
+    for (const Item& it : items)
+        if (std::abs(it.size - h) <= size_tolerance)
+            main_baselines.push_back(it.baseline);
+    if (main_baselines.empty())
+        for (const Item& it : items)
+            main_baselines.push_back(it.baseline);
+    const float t = ir::median(std::move(main_baselines));
+
+    const float tall = tall_factor * h;
+    const float script_limit = script_max_size * h;
+    const float shift = script_min_shift * h;
+
+    std::vector<Node> nodes;
+    std::string buffer;
+    const auto flush = [&] {
+        if (buffer.empty())
+            return;
+        nodes.push_back(Node{Text{std::move(buffer)}});
+        buffer.clear();
+    };
+    const auto sub_region = [&](std::vector<Item> part) {
+        return boxed(region(part, rules, depth + 1));
+    };
+    // A limit set on several rows (\substack) is written row by row.
+    const auto limit = [&](std::vector<Item> part) {
+        std::vector<std::vector<Item>> rows = split_rows(part, main_size(part));
+        if (rows.size() < 2)
+            return sub_region(std::move(part));
+        std::string tex = "\\substack{";
+        for (std::size_t r = 0; r < rows.size(); ++r) {
+            if (r > 0)
+                tex += " \\\\ ";
+            tex += latex::render(region(rows[r], rules, depth + 1));
+        }
+        tex += "}";
+        return boxed(Node{Text{std::move(tex)}});
+    };
+
+    Limits limits = claim_limits(items, h);
+    const std::vector<WordLimit> word_limits = claim_word_limits(items, h, t, limits.owner);
+    std::size_t next_word = 0;
+
+    std::size_t i = 0;
+    while (i < items.size()) {
+        const Item& it = items[i];
+        const char32_t c = it.ch;
+        if (limits.owner[i] != unowned) {
+            ++i; // written with its operator
+            continue;
+        }
+        if (next_word < word_limits.size() && word_limits[next_word].first == i) {
+            const WordLimit& word = word_limits[next_word++];
+            flush();
+            std::string name;
+            std::vector<Item> under;
+            for (std::size_t k = word.first; k <= word.last; ++k)
+                if (limits.owner[k] == unowned)
+                    name += symbol_text(items[k].ch);
+            for (const std::size_t k : word.limit)
+                under.push_back(items[k]);
+            nodes.push_back(Node{Script{boxed(Node{Text{std::move(name)}}), nullptr,
+                                        sub_region(std::move(under))}});
+            i = word.last + 1;
+            continue;
+        }
+
+        if (auto grid = array_at(items, i, h, limits.owner)) {
+            flush();
+            std::string tex = "\\begin{" + std::string(grid->environment) + "}";
+            for (std::size_t r = 0; r < grid->rows.size(); ++r) {
+                tex += r == 0 ? " " : " \\\\ ";
+                for (std::size_t k = 0; k < grid->rows[r].size(); ++k) {
+                    if (k > 0)
+                        tex += " & ";
+                    tex += latex::render(region(grid->rows[r][k], rules, depth + 1));
+                }
+            }
+            tex += " \\end{" + std::string(grid->environment) + "}";
+            nodes.push_back(Node{Text{std::move(tex)}});
+            i = grid->next;
+            continue;
+        }
+
+        if (c == radical_sign) {
+            flush();
+            // TeX draws the bar over the radicand as a rule from the sign's top right corner;
+            // the sign's own box ends where that rule starts, so the rule says how far the
+            // radicand reaches.
+            float reach = it.rect.x1;
+            for (const ir::Rect& r : rules)
+                if (std::abs(r.x0 - it.rect.x1) <= vinculum_slack * h &&
+                    std::abs(r.y0 - it.rect.y0) <= vinculum_slack * h && r.x1 > reach)
+                    reach = r.x1;
+            std::size_t end = i + 1;
+            while (end < items.size() && items[end].rect.x0 < reach &&
+                   limits.owner[end] == unowned)
+                ++end;
+            if (end == i + 1) {
+                // Nothing under the sign: the next symbol alone is the likeliest radicand.
+                guess();
+                if (i + 1 >= items.size()) {
+                    buffer += symbol_text(c);
+                    ++i;
+                    continue;
+                }
+                end = i + 2;
+            }
+            nodes.push_back(Node{Sqrt{sub_region({items.begin() + static_cast<std::ptrdiff_t>(i + 1),
+                                                  items.begin() + static_cast<std::ptrdiff_t>(end)})}});
+            i = end;
+            continue;
+        }
+
+        if (is_big_operator(c) && it.rect.height() > tall) {
+            flush();
+            std::vector<Item> lower, upper;
+            for (const std::size_t k : limits.of(i))
+                (middle_y(items[k].rect) < it.rect.y0 ? upper : lower).push_back(items[k]);
+            BigOp op{symbol_text(c), nullptr, nullptr};
+            if (!lower.empty())
+                op.lower = limit(std::move(lower));
+            if (!upper.empty())
+                op.upper = limit(std::move(upper));
+            nodes.push_back(Node{std::move(op)});
+            ++i;
+            continue;
+        }
+
+        // An accent set over its letter (a bar, hat, tilde, vector arrow) wraps that letter;
+        // the accent may start left or right of it.
+        std::string base = symbol_text(c);
+        std::size_t next = i + 1;
+        bool accented = false;
+        // TeX negates a relation by overprinting a slash on it ("∉" is "∈" under "/").
+        if (next < items.size() && (is_negation_slash(c) || is_negation_slash(items[next].ch))) {
+            const Item& relation = is_negation_slash(c) ? items[next] : it;
+            const Item& slash = is_negation_slash(c) ? it : items[next];
+            if (!is_negation_slash(relation.ch) && centred_on(slash, relation)) {
+                base = negated(relation.ch);
+                accented = true;
+                ++next;
+            }
+        }
+        if (!accented && next < items.size()) {
+            const Item& other = items[next];
+            if (const auto command = accent_command(other.ch); command && sits_over(other, it)) {
+                base = std::string(*command) + "{" + std::string(text::chars::trim(base)) + "}";
+                accented = true;
+                ++next;
+            } else if (const auto own = accent_command(c); own && sits_over(it, other)) {
+                base = std::string(*own) + "{" +
+                       std::string(text::chars::trim(symbol_text(other.ch))) + "}";
+                accented = true;
+                ++next;
+            }
+        }
+
+        std::vector<Item> sup, sub;
+        std::size_t end = next;
+        for (; end < items.size() && items[end].size <= script_limit &&
+               limits.owner[end] == unowned;
+             ++end) {
+            const float raise = t - items[end].baseline;
+            if (raise > shift)
+                sup.push_back(items[end]);
+            else if (-raise > shift)
+                sub.push_back(items[end]);
+            else
+                break;
+        }
+        if (end > next) {
+            flush();
+            Script s{boxed(Node{Text{std::move(base)}}), nullptr, nullptr};
+            if (!sup.empty())
+                s.sup = sub_region(std::move(sup));
+            if (!sub.empty())
+                s.sub = sub_region(std::move(sub));
+            nodes.push_back(Node{std::move(s)});
+            i = end;
+            continue;
+        }
+
+        if (!accented && c >= 0x80 && !symbols::latex(c))
+            guess();
+        if (i > 0 && it.rect.x0 - items[i - 1].rect.x1 > word_gap * h)
+            buffer += ' ';
+        buffer += base;
+        i = next;
+    }
+    flush();
+    if (nodes.empty())
+        return Node{};
+    if (nodes.size() == 1)
+        return std::move(nodes.front());
+    return Node{Row{std::move(nodes)}};
+}
+
+// TeX builds delimiters taller than its largest glyph from pieces (top, extension, bottom),
+// stacked one over the other; the pieces of one delimiter are one symbol.
+std::vector<Item> join_delimiter_pieces(std::vector<Item> items) {
+    std::vector<Item> out;
+    out.reserve(items.size());
+    for (Item& it : items) {
+        if (!out.empty() && is_delimiter(it.ch) && out.back().ch == it.ch) {
+            Item& last = out.back();
+            const float slack = piece_slack * std::max(last.size, it.size);
+            // Stacked, not side by side: "||" and "|a||b|" keep both bars.
+            const float shift = std::abs(middle_y(it.rect) - middle_y(last.rect));
+            const float shorter = std::min(it.rect.height(), last.rect.height());
+            if (std::abs(it.rect.x0 - last.rect.x0) <= slack && shift >= 0.5f * shorter &&
+                it.rect.y0 <= last.rect.y1 + slack && it.rect.y1 >= last.rect.y0 - slack) {
+                last.rect.x0 = std::min(last.rect.x0, it.rect.x0);
+                last.rect.y0 = std::min(last.rect.y0, it.rect.y0);
+                last.rect.x1 = std::max(last.rect.x1, it.rect.x1);
+                last.rect.y1 = std::max(last.rect.y1, it.rect.y1);
+                continue;
+            }
+        }
+        out.push_back(it);
+    }
+    return out;
+}
+
+} // namespace
+
+Built build(const ir::PageRaw& page, std::span<const std::uint32_t> indices) {
+    std::vector<Item> items;
+    items.reserve(indices.size());
+    for (const std::uint32_t k : indices) {
+        if (k >= page.glyphs.size())
+            continue;
+        const ir::Glyph& g = page.glyphs[k];
+        char32_t c = g.text.ch;
+        if (g.text.kind == ir::GlyphText::Kind::Expanded) {
+            if (g.text.index >= page.expansions.size() || page.expansions[g.text.index].empty())
+                continue;
+            c = ir::decode_at(page.expansions[g.text.index], 0).ch;
+        }
+        if (text::chars::is_white_space(c))
+            continue;
+        items.push_back({c, g.bbox, g.origin.y, g.size});
+    }
+    Built out;
+    if (items.empty())
+        return out;
+    std::stable_sort(items.begin(), items.end(),
+                     [](const Item& a, const Item& b) { return ir::total_less(a.rect.x0, b.rect.x0); });
+    items = join_delimiter_pieces(std::move(items));
+
+    ir::Rect all = items.front().rect;
+    for (const Item& it : items) {
+        all.x0 = std::min(all.x0, it.rect.x0);
+        all.y0 = std::min(all.y0, it.rect.y0);
+        all.x1 = std::max(all.x1, it.rect.x1);
+        all.y1 = std::max(all.y1, it.rect.y1);
+    }
+    std::vector<ir::Rect> rules;
+    for (const ir::PathItem& p : page.paths) {
+        if (p.kind != ir::PathKind::HorizontalRule)
+            continue;
+        const ir::Rect& r = p.bbox;
+        if (std::min(r.x1, all.x1) - std::max(r.x0, all.x0) > 0.0f &&
+            std::min(r.y1, all.y1) - std::max(r.y0, all.y0) > -rule_reach_pt)
+            rules.push_back(r);
+    }
+    out.node = region(items, rules, out.confidence);
+    return out;
+}
+
+Node region(std::span<const Item> items, std::span<const ir::Rect> rules, float& confidence) {
+    return Builder(confidence).region(items, rules, 0);
+}
+
+Node horizontal(std::span<const Item> items, std::span<const ir::Rect> rules, float& confidence) {
+    return Builder(confidence).horizontal(items, rules, 0);
+}
+
+float dominant_size(std::span<const Item> items) {
+    if (items.empty())
+        return empty_size;
+    const std::vector<SizeBucket> buckets = size_buckets(items);
+    std::size_t best = 0;
+    for (std::size_t k = 1; k < buckets.size(); ++k)
+        if (buckets[k].weight >= buckets[best].weight)
+            best = k;
+    return buckets[best].size;
+}
+
+std::string symbol_text(char32_t c) {
+    if (const auto tex = symbols::latex(c)) {
+        std::string out(*tex);
+        if (!out.empty() && out.front() == '\\')
+            out += ' ';
+        return out;
+    }
+    std::string out;
+    ir::append_utf8(out, c);
+    return out;
+}
+
+} // namespace quillstone::math::build

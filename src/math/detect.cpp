@@ -1,0 +1,764 @@
+#include "math/detect.hpp"
+
+#include "math/latex.hpp"
+#include "math/symbols.hpp"
+#include "text/chars.hpp"
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+
+namespace quillstone::math {
+
+namespace {
+
+using text::lines::Line;
+using text::lines::Word;
+
+// A displayed formula stands clear of the column's left edge by more than this × size, and
+// its two margins differ by at most as much.
+constexpr float centred_margin = 2.0f;
+// An equation number stands this far (× size) from the formula, or at least the near gap when
+// the line ends at the column's right edge (within the edge slack).
+constexpr float number_far_gap = 2.0f;
+constexpr float number_near_gap = 0.6f;
+constexpr float number_edge_slack = 1.5f;
+constexpr std::size_t number_max_chars = 5;
+constexpr std::uint32_t min_math_glyphs = 2;
+constexpr float min_math_ratio = 0.1f;
+// An indented, uncentred, unnumbered line is a display only when it is this much mathematics.
+constexpr float aligned_math_ratio = 0.5f;
+// A displayed formula has at most one prose word in four.
+constexpr std::uint32_t words_per_prose_word = 4;
+// What a neighbouring line must be to join a displayed formula.
+constexpr std::size_t stacked_max_words = 6;
+constexpr float stacked_max_gap = 0.6f;   // × size
+constexpr float stacked_small_size = 0.92f; // limits and scripts are smaller than this × size
+constexpr float tall_factor = 1.1f;
+// This many text-font letters in a row inside a math word are a word of prose.
+constexpr std::size_t prose_letters = 4;
+// A number stands level with its formula line: their middles differ by at most this × size.
+constexpr float number_level = 0.5f;
+// What the reader reports for a glyph it cannot read.
+constexpr char32_t unknown_char = 0xFFFD;
+// A line of tall delimiters may stand this far (× size) beside the formula it belongs to.
+constexpr float delimiter_reach = 2.0f;
+
+bool in_math_block(char32_t c) {
+    return (c >= 0x0370 && c <= 0x03FF) || (c >= 0x2100 && c <= 0x214F) ||
+           (c >= 0x2190 && c <= 0x21FF) || (c >= 0x2200 && c <= 0x23FF) ||
+           (c >= 0x27C0 && c <= 0x27EF) || (c >= 0x2900 && c <= 0x297F) ||
+           (c >= 0x2A00 && c <= 0x2AFF) || (c >= 0x1D400 && c <= 0x1D7FF);
+}
+
+bool is_operator_punctuation(char32_t c) {
+    if (c >= U'0' && c <= U'9')
+        return true;
+    switch (c) {
+    case U'!': case U'\'': case U'(': case U')': case U'*': case U'+': case U',': case U'-':
+    case U'.': case U'/': case U':': case U';': case U'<': case U'=': case U'>': case U'[':
+    case U']': case U'^': case U'_': case U'|':
+        return true;
+    default:
+        return false;
+    }
+}
+
+// The names of operators that mathematics sets upright, like words (LaTeX's own \log, \max,
+// \lim... and the common \operatorname ones). In a displayed formula they are no prose.
+bool is_operator_name(std::string_view word) {
+    static constexpr std::array<std::string_view, 52> names = {
+        "Pr",     "Tr",     "arccos", "arcsin", "arctan", "arg",    "argmax", "argmin", "colim",
+        "coker",  "cos",    "cosh",   "cot",    "coth",   "cov",    "csc",    "deg",    "det",
+        "diag",   "dim",    "div",    "exp",    "gcd",    "grad",   "hom",    "id",     "im",
+        "inf",    "ker",    "lcm",    "lg",     "lim",    "liminf", "limsup", "ln",     "log",
+        "max",    "min",    "mod",    "rank",   "sec",    "sgn",    "sign",   "sin",    "sinh",
+        "softmax", "span",  "sup",    "supp",   "tan",    "tanh",   "var"};
+    // Trailing punctuation and scripts glued to the name ("max,", "log2") do not matter.
+    std::size_t n = 0;
+    while (n < word.size() && ((word[n] >= 'a' && word[n] <= 'z') || (word[n] >= 'A' && word[n] <= 'Z')))
+        ++n;
+    return std::find(names.begin(), names.end(), word.substr(0, n)) != names.end();
+}
+
+// The size of the page's typical line: the text a formula stands among.
+float median_line_size(std::span<const Line> lines) {
+    std::vector<float> sizes;
+    sizes.reserve(lines.size());
+    for (const Line& l : lines)
+        sizes.push_back(l.size);
+    return ir::median(std::move(sizes));
+}
+
+bool all_operator_punctuation(std::string_view text) {
+    for (const char32_t c : ir::decode_utf8(text))
+        if (!is_operator_punctuation(c))
+            return false;
+    return true;
+}
+
+bool is_delimiter_or_big_operator(char32_t c) {
+    switch (c) {
+    case U'(': case U')': case U'[': case U']': case U'{': case U'|': case U'}':
+    case 0x220F: case 0x2210: case 0x2211: // product, coproduct, sum
+    case 0x221A:                           // square root
+    case 0x222B: case 0x222C: case 0x222E: // integrals
+    case 0x22C2: case 0x22C3:              // n-ary intersection and union
+    case 0x2308: case 0x2309: case 0x230A: case 0x230B: // ceiling and floor
+    case 0x27E8: case 0x27E9:              // angle brackets
+        return true;
+    default:
+        return false;
+    }
+}
+
+bool is_sentence_punctuation(char32_t c) {
+    return c == U'.' || c == U',' || c == U';' || c == U':';
+}
+
+bool is_char(const ir::Glyph& g) { return g.text.kind == ir::GlyphText::Kind::Char; }
+
+// A line's characters that are not white space, with their places in `placed`.
+struct Collected {
+    char32_t ch;
+    std::uint32_t position;
+    ir::Rect box;
+};
+
+std::vector<Collected> collect_chars(const ir::PageRaw& page, const Line& line) {
+    std::vector<Collected> chars;
+    for (std::size_t k = 0; k < line.placed.size(); ++k) {
+        const std::uint32_t g = line.placed[k].glyph;
+        if (g >= page.glyphs.size())
+            continue;
+        const ir::Glyph& glyph = page.glyphs[g];
+        if (!is_char(glyph) || text::chars::is_white_space(glyph.text.ch))
+            continue;
+        chars.push_back({glyph.text.ch, static_cast<std::uint32_t>(k), glyph.bbox});
+    }
+    return chars;
+}
+
+bool is_ascii_alnum(char32_t c);
+
+// The equation number between the parentheses at `open` and `close`: 1 to 5 periods, ASCII
+// digits or letters.
+std::optional<std::string> number_between(std::span<const Collected> chars, std::size_t open,
+                                          std::size_t close) {
+    const std::size_t inner = close - open - 1;
+    if (close <= open || inner < 1 || inner > number_max_chars)
+        return std::nullopt;
+    std::string number;
+    for (std::size_t k = open + 1; k < close; ++k) {
+        if (chars[k].ch != U'.' && !is_ascii_alnum(chars[k].ch))
+            return std::nullopt;
+        number += static_cast<char>(chars[k].ch);
+    }
+    return number;
+}
+
+bool is_ascii_alnum(char32_t c) {
+    return (c >= U'0' && c <= U'9') || (c >= U'a' && c <= U'z') || (c >= U'A' && c <= U'Z');
+}
+
+void unite(ir::Rect& into, const ir::Rect& r) {
+    into.x0 = std::min(into.x0, r.x0);
+    into.y0 = std::min(into.y0, r.y0);
+    into.x1 = std::max(into.x1, r.x1);
+    into.y1 = std::max(into.y1, r.y1);
+}
+
+float middle_y(const ir::Rect& r) { return (r.y0 + r.y1) / 2.0f; }
+
+// The grown equation: its glyphs, its box and the delimiters tall enough to span other lines.
+struct Body {
+    std::vector<std::uint32_t> glyphs;
+    ir::Rect box;
+    std::vector<ir::Rect> tall_delimiters;
+};
+
+void add_glyph(const ir::PageRaw& page, Body& body, std::uint32_t k) {
+    body.glyphs.push_back(k);
+    if (k >= page.glyphs.size())
+        return;
+    const ir::Glyph& g = page.glyphs[k];
+    if (is_char(g) && is_delimiter_or_big_operator(g.text.ch) &&
+        g.bbox.height() > tall_factor * g.size)
+        body.tall_delimiters.push_back(g.bbox);
+}
+
+// A line's equation number, at its right end or else at its left, and the part of `placed`
+// that is the formula.
+struct NumberedRange {
+    std::optional<std::string> number;
+    std::uint32_t begin = 0, end = 0;
+};
+
+NumberedRange formula_range(const ir::PageRaw& page, const Line& l, const ir::Rect& column) {
+    const auto count = static_cast<std::uint32_t>(l.placed.size());
+    TrailingNumber right = trailing_number(page, l, column.x1);
+    if (right.number)
+        return {std::move(right.number), 0, right.start};
+    LeadingNumber left = leading_number(page, l, column.x0);
+    if (left.number)
+        return {std::move(left.number), left.end, count};
+    return {std::nullopt, 0, count};
+}
+
+// Whether a word has four or more ASCII letters in a row from a text font that do not spell
+// an operator name: prose glued to a symbol.
+bool holds_prose_word(const ir::PageRaw& page, const MathFonts& fonts, const Line& line,
+                      const Word& w) {
+    std::string run;
+    const auto prose_run = [&] { return run.size() >= prose_letters && !is_operator_name(run); };
+    const std::size_t end = std::min<std::size_t>(w.end, line.placed.size());
+    for (std::size_t k = w.start; k < end; ++k) {
+        const std::uint32_t g = line.placed[k].glyph;
+        const bool letter = g < page.glyphs.size() && is_char(page.glyphs[g]) &&
+                            !fonts.contains(page.glyphs[g].font) &&
+                            ((page.glyphs[g].text.ch >= U'a' && page.glyphs[g].text.ch <= U'z') ||
+                             (page.glyphs[g].text.ch >= U'A' && page.glyphs[g].text.ch <= U'Z'));
+        if (letter) {
+            run += static_cast<char>(page.glyphs[g].text.ch);
+            continue;
+        }
+        if (prose_run())
+            return true;
+        run.clear();
+    }
+    return prose_run();
+}
+
+bool is_number_in_parentheses(std::string_view text) {
+    if (text.size() < 3 || text.front() != '(' || text.back() != ')' ||
+        text.size() - 2 > number_max_chars)
+        return false;
+    for (const char c : text.substr(1, text.size() - 2))
+        if (c != '.' && !is_ascii_alnum(static_cast<char32_t>(static_cast<unsigned char>(c))))
+            return false;
+    return true;
+}
+
+// The number of a line that holds nothing but an equation number, "(3)".
+std::optional<std::string> lone_number(const ir::PageRaw& page, const Line& l) {
+    const std::vector<Collected> chars = collect_chars(page, l);
+    if (chars.size() < 3 || chars.front().ch != U'(' || chars.back().ch != U')')
+        return std::nullopt;
+    return number_between(chars, 0, chars.size() - 1);
+}
+
+// How a neighbouring line joins a displayed formula, if it does.
+enum class Join { No, Stacked, Main };
+
+bool is_display_prose(const ir::PageRaw& page, const MathFonts& fonts, const Line& l,
+                      const Word& w) {
+    return classify(page.glyphs, fonts, l, w) == WordClass::Prose && !is_operator_name(w.text);
+}
+
+bool has_prose(const ir::PageRaw& page, const MathFonts& fonts, const Line& l) {
+    for (const Word& w : l.words)
+        if (is_display_prose(page, fonts, l, w))
+            return true;
+    return false;
+}
+
+// A tall delimiter or operator of the body reaching over the middle of `l`.
+bool spans_vertically(const ir::Rect& d, const Line& l) {
+    const float m = middle_y(l.bbox);
+    return d.y0 <= m && m <= d.y1;
+}
+
+// A fraction bar between the body and `l` that covers `narrower` (the body or `l`). The bar
+// must also sit at `l`: inside it when `l` is the main line the bar is drawn in, else within a
+// size of its facing edge. A bar deep inside the body belongs to a fraction already taken.
+bool bar_between(std::span<const ir::Rect> rules, const ir::Rect& body, const Line& l,
+                 const ir::Rect& narrower, float s, bool in_line) {
+    const float top = std::min(body.y0, l.bbox.y0);
+    const float bottom = std::max(body.y1, l.bbox.y1);
+    const bool below = middle_y(l.bbox) > middle_y(body);
+    for (const ir::Rect& r : rules) {
+        const float m = middle_y(r);
+        if (!(r.x0 <= narrower.x0 + s && r.x1 >= narrower.x1 - s && m > top && m < bottom))
+            continue;
+        const bool at_line = in_line ? (m >= l.bbox.y0 && m <= l.bbox.y1)
+                                     : std::abs(m - (below ? l.bbox.y0 : l.bbox.y1)) <= s;
+        if (at_line)
+            return true;
+    }
+    return false;
+}
+
+// Whether line `l` joins the body of an equation of size `s`: as material stacked over or
+// under it (limits, numerators and denominators, rows between tall delimiters), or as the
+// formula's main line when the body so far is material stacked on something in that line (the
+// numerator of a fraction whose bar or a delimiter pair lies in it). A main line may bring the
+// equation's number when the body has none.
+Join joins(const ir::PageRaw& page, const MathFonts& fonts, const Line& l, const Body& body,
+           float s, const ir::Rect& column, std::span<const ir::Rect> rules, bool numbered,
+           std::span<const float> main_middles) {
+    if (l.placed.empty())
+        return Join::No;
+    const float gap = middle_y(body.box) > middle_y(l.bbox) ? body.box.y0 - l.bbox.y1
+                                                            : l.bbox.y0 - body.box.y1;
+    if (!(gap <= stacked_max_gap * s))
+        return Join::No;
+
+    const bool own_number = formula_range(page, l, column).number.has_value();
+
+    // A line of tall delimiters and big operators, perhaps with scripts and limits that
+    // happen to share their baseline: TeX hangs these tall glyphs from their top, so they form
+    // a line of their own above the formula line they belong to. They join when they reach
+    // down over one of the formula's own lines, even where they stand left or right of
+    // everything taken so far (a sum opening the formula).
+    bool any = false, all_delimiters = true, hanging = true, reaches = false;
+    for (const auto& p : l.placed) {
+        if (p.glyph >= page.glyphs.size())
+            continue;
+        const ir::Glyph& g = page.glyphs[p.glyph];
+        if (is_char(g) && text::chars::is_white_space(g.text.ch))
+            continue;
+        if (!is_char(g) || !is_delimiter_or_big_operator(g.text.ch)) {
+            all_delimiters = false;
+            hanging = hanging && g.size < stacked_small_size * s;
+            continue;
+        }
+        any = true;
+        for (const float m : main_middles)
+            reaches = reaches || (g.bbox.y0 <= m && m <= g.bbox.y1);
+    }
+    all_delimiters = any && all_delimiters;
+    if (any && hanging && reaches && !own_number && !has_prose(page, fonts, l)) {
+        const float apart = std::max(l.bbox.x0 - body.box.x1, body.box.x0 - l.bbox.x1);
+        if (apart <= delimiter_reach * s)
+            return Join::Stacked;
+    }
+
+    // The numerator or denominator of a fraction that continues the formula sideways: its bar
+    // is drawn across the formula's own lines, right next to this line, and covers it.
+    if (!own_number && !has_prose(page, fonts, l)) {
+        const bool below = middle_y(l.bbox) > middle_y(body.box);
+        for (const ir::Rect& r : rules) {
+            const float m = middle_y(r);
+            if (r.x0 <= l.bbox.x0 + s && r.x1 >= l.bbox.x1 - s && m >= body.box.y0 &&
+                m <= body.box.y1 && std::abs(m - (below ? l.bbox.y0 : l.bbox.y1)) <= s &&
+                r.x0 <= body.box.x1 + delimiter_reach * s && r.x1 >= body.box.x0 - delimiter_reach * s)
+                return Join::Stacked;
+        }
+    }
+
+    const bool inside = l.bbox.x0 >= body.box.x0 - s && l.bbox.x1 <= body.box.x1 + s;
+    if (!inside || own_number) {
+        // The main line of a formula whose body so far is stacked material.
+        const bool covers = body.box.x0 >= l.bbox.x0 - s && body.box.x1 <= l.bbox.x1 + s;
+        if (!covers || (own_number && numbered))
+            return Join::No;
+        const Evidence e = evidence(page, fonts, l, column);
+        if (e.math_glyphs == 0 || e.words < words_per_prose_word * e.prose_words)
+            return Join::No;
+        for (const ir::Rect& d : body.tall_delimiters)
+            if (spans_vertically(d, l))
+                return Join::Main;
+        return bar_between(rules, body.box, l, body.box, s, true) ? Join::Main : Join::No;
+    }
+    if (has_prose(page, fonts, l))
+        return Join::No;
+    // A long line joins only across a fraction bar: the numerator or denominator it is.
+    const bool short_line = l.words.size() <= stacked_max_words;
+
+    if (short_line && l.size < stacked_small_size * s)
+        return Join::Stacked;
+
+    if (short_line && all_delimiters && reaches)
+        return Join::Stacked;
+
+    // A tall glyph spanning the line, or a pair of tall delimiters around it (matrix rows,
+    // a fraction inside big parentheses).
+    bool left = false, right = false;
+    for (const ir::Rect& d : short_line ? body.tall_delimiters : std::vector<ir::Rect>{}) {
+        if (d.x0 <= l.bbox.x0 + s && d.x1 >= l.bbox.x1 - s)
+            return Join::Stacked;
+        if (!spans_vertically(d, l))
+            continue;
+        left = left || d.x1 <= l.bbox.x0 + s;
+        right = right || d.x0 >= l.bbox.x1 - s;
+    }
+    if (left && right)
+        return Join::Stacked;
+
+    if (bar_between(rules, body.box, l, l.bbox, s, false))
+        return Join::Stacked;
+
+    // Several fractions side by side put their denominators (or numerators) on one line,
+    // perhaps with a limit among them: each glyph then lies under (or over) a bar of its own.
+    bool covered = false;
+    for (const auto& p : l.placed) {
+        if (p.glyph >= page.glyphs.size())
+            continue;
+        const ir::Glyph& g = page.glyphs[p.glyph];
+        if ((is_char(g) && text::chars::is_white_space(g.text.ch)) || g.size < stacked_small_size * s)
+            continue;
+        const Line single{{p}, {}, g.bbox, 0.0f, g.size, false, false};
+        if (!bar_between(rules, body.box, single, g.bbox, s, false))
+            return Join::No;
+        covered = true;
+    }
+    return covered ? Join::Stacked : Join::No;
+}
+
+} // namespace
+
+MathFonts::MathFonts(const ir::FontTable& fonts) {
+    math_.reserve(fonts.names.size());
+    for (const std::string& name : fonts.names)
+        math_.push_back(symbols::is_math_font(name));
+}
+
+bool is_math_glyph(const ir::Glyph& glyph, const MathFonts& fonts) {
+    if (fonts.contains(glyph.font))
+        return true;
+    return is_char(glyph) && in_math_block(glyph.text.ch);
+}
+
+WordClass classify(std::span<const ir::Glyph> glyphs, const MathFonts& fonts, const Line& line,
+                   const Word& word) {
+    const std::size_t end = std::min<std::size_t>(word.end, line.placed.size());
+    for (std::size_t k = word.start; k < end; ++k) {
+        const std::uint32_t g = line.placed[k].glyph;
+        if (g < glyphs.size() && is_math_glyph(glyphs[g], fonts))
+            return WordClass::Math;
+    }
+    if (word.text.empty())
+        return WordClass::Prose;
+    for (const char32_t c : ir::decode_utf8(word.text))
+        if (!is_operator_punctuation(c))
+            return WordClass::Prose;
+    return WordClass::Neutral;
+}
+
+TrailingNumber trailing_number(const ir::PageRaw& page, const Line& line, float column_right) {
+    TrailingNumber none{std::nullopt, static_cast<std::uint32_t>(line.placed.size())};
+    const std::vector<Collected> chars = collect_chars(page, line);
+    if (chars.empty() || chars.back().ch != U')')
+        return none;
+    std::size_t open = chars.size() - 1;
+    while (open > 0 && chars[open - 1].ch != U'(')
+        --open;
+    if (open == 0)
+        return none;
+    --open; // the "(" itself
+    auto number = number_between(chars, open, chars.size() - 1);
+    if (!number || open == 0)
+        return none;
+    const float gap = chars[open].box.x0 - chars[open - 1].box.x1;
+    const float s = line.size;
+    const bool far = gap > number_far_gap * s;
+    const bool near_edge =
+        gap > number_near_gap * s && column_right - line.bbox.x1 <= number_edge_slack * s;
+    if (!far && !near_edge)
+        return none;
+    return {std::move(number), chars[open].position};
+}
+
+LeadingNumber leading_number(const ir::PageRaw& page, const Line& line, float column_left) {
+    const std::vector<Collected> chars = collect_chars(page, line);
+    if (chars.size() < 3 || chars.front().ch != U'(')
+        return {};
+    std::size_t close = 1;
+    while (close < chars.size() && chars[close].ch != U')')
+        ++close;
+    if (close + 1 >= chars.size())
+        return {};
+    auto number = number_between(chars, 0, close);
+    if (!number)
+        return {};
+    const float gap = chars[close + 1].box.x0 - chars[close].box.x1;
+    const float s = line.size;
+    const bool far = gap > number_far_gap * s;
+    const bool near_edge =
+        gap > number_near_gap * s && line.bbox.x0 - column_left <= number_edge_slack * s;
+    if (!far && !near_edge)
+        return {};
+    return {std::move(number), chars[close].position + 1};
+}
+
+Evidence evidence(const ir::PageRaw& page, const MathFonts& fonts, const Line& line,
+                  const ir::Rect& column) {
+    Evidence e;
+    NumberedRange n = formula_range(page, line, column);
+    e.number = std::move(n.number);
+    e.body_start = n.begin;
+    e.number_start = n.end;
+    e.glyph_count = static_cast<std::uint32_t>(line.placed.size());
+    for (const auto& p : line.placed)
+        if (p.glyph < page.glyphs.size() && is_math_glyph(page.glyphs[p.glyph], fonts))
+            ++e.math_glyphs;
+    e.words = static_cast<std::uint32_t>(line.words.size());
+    for (const Word& w : line.words)
+        if (is_display_prose(page, fonts, line, w))
+            ++e.prose_words;
+    e.math_ratio = e.glyph_count == 0 ? 0.0f
+                                      : static_cast<float>(e.math_glyphs) /
+                                            static_cast<float>(e.glyph_count);
+    e.left_margin = line.bbox.x0 - column.x0;
+    e.right_margin = column.x1 - line.bbox.x1;
+    e.centred = e.left_margin > centred_margin * line.size &&
+                std::abs(e.left_margin - e.right_margin) <= centred_margin * line.size;
+    return e;
+}
+
+std::optional<DisplayEquation> display(const ir::PageRaw& page, const MathFonts& fonts,
+                                       std::span<const Line> lines, std::size_t index,
+                                       const ir::Rect& column,
+                                       const std::vector<bool>& consumed) {
+    const auto is_consumed = [&](std::size_t k) { return k < consumed.size() && consumed[k]; };
+    if (index >= lines.size() || is_consumed(index))
+        return std::nullopt;
+    const Line& line = lines[index];
+    if (line.placed.empty())
+        return std::nullopt;
+
+    Evidence e = evidence(page, fonts, line, column);
+    if (e.math_glyphs < min_math_glyphs || e.math_ratio < min_math_ratio ||
+        e.words < words_per_prose_word * e.prose_words)
+        return std::nullopt;
+    // Aligned displays (the rows of an align) start at a common indent instead of being
+    // centred, and most rows carry no number; a row that is mathematics through and through
+    // and stands indented from the column's edge is one too.
+    const bool aligned_row = e.left_margin > centred_margin * line.size && e.prose_words == 0 &&
+                             e.words >= 2 && e.math_ratio >= aligned_math_ratio;
+    if (!e.centred && !e.number && !aligned_row)
+        return std::nullopt;
+    Body body;
+    bool boxed = false;
+    for (std::uint32_t k = e.body_start; k < e.number_start && k < line.placed.size(); ++k) {
+        const std::uint32_t g = line.placed[k].glyph;
+        add_glyph(page, body, g);
+        if (g >= page.glyphs.size())
+            continue;
+        if (!boxed)
+            body.box = page.glyphs[g].bbox;
+        else
+            unite(body.box, page.glyphs[g].bbox);
+        boxed = true;
+    }
+    if (!boxed)
+        body.box = line.bbox;
+    const float s = line.size;
+
+    std::vector<ir::Rect> rules;
+    for (const ir::PathItem& p : page.paths)
+        if (p.kind == ir::PathKind::HorizontalRule)
+            rules.push_back(p.bbox);
+
+    std::vector<std::size_t> taken{index};
+    // Where each taken line's formula ends in its `placed` list (its number excluded).
+    struct Range {
+        std::size_t line;
+        std::uint32_t begin, end;
+        bool operator<(const Range& o) const { return line < o.line; }
+    };
+    std::vector<Range> ranges{{index, e.body_start, e.number_start}};
+    std::optional<std::string> number = std::move(e.number);
+    // The vertical middles of the formula's own lines (not its limits or delimiter lines).
+    std::vector<float> main_middles{middle_y(line.bbox)};
+    const auto grow = [&](std::size_t k) {
+        const Line& l = lines[k];
+        if (is_consumed(k))
+            return false;
+        const Join how =
+            joins(page, fonts, l, body, s, column, rules, number.has_value(), main_middles);
+        if (how == Join::No)
+            return false;
+        if (how == Join::Main)
+            main_middles.push_back(middle_y(l.bbox));
+        std::uint32_t begin = 0;
+        auto end = static_cast<std::uint32_t>(l.placed.size());
+        if (how == Join::Main) {
+            NumberedRange n = formula_range(page, l, column);
+            if (n.number) {
+                number = std::move(n.number);
+                begin = n.begin;
+                end = n.end;
+            }
+        }
+        for (std::uint32_t j = begin; j < end && j < l.placed.size(); ++j) {
+            const std::uint32_t g = l.placed[j].glyph;
+            add_glyph(page, body, g);
+            if (g < page.glyphs.size())
+                unite(body.box, page.glyphs[g].bbox);
+        }
+        taken.push_back(k);
+        ranges.push_back({k, begin, end});
+        return true;
+    };
+    for (std::size_t k = index; k-- > 0;)
+        if (!grow(k))
+            break;
+    for (std::size_t k = index + 1; k < lines.size(); ++k)
+        if (!grow(k))
+            break;
+    // A number the column cut left as a line of its own, on the baseline of one of the
+    // formula's own lines, right (or left) of it.
+    if (!number) {
+        std::optional<std::size_t> best;
+        float best_distance = 0.0f;
+        for (std::size_t k = 0; k < lines.size(); ++k) {
+            const Line& l = lines[k];
+            if (is_consumed(k) || std::find(taken.begin(), taken.end(), k) != taken.end() ||
+                !lone_number(page, l))
+                continue;
+            bool level = false;
+            for (const float m : main_middles)
+                level = level || std::abs(middle_y(l.bbox) - m) <= number_level * s;
+            const float distance = l.bbox.x0 >= body.box.x1 ? l.bbox.x0 - body.box.x1
+                                                             : body.box.x0 - l.bbox.x1;
+            if (!level || !(distance >= 0.0f) || (best && !(distance < best_distance)))
+                continue;
+            best = k;
+            best_distance = distance;
+        }
+        if (best) {
+            number = lone_number(page, lines[*best]);
+            taken.push_back(*best);
+        }
+    }
+    std::sort(taken.begin(), taken.end());
+    std::sort(ranges.begin(), ranges.end());
+
+    // Bare delimiters, or limits and scripts set smaller than the text around them, are
+    // pieces of a formula whose main line was not found, not a formula of their own.
+    const float text_size = stacked_small_size * median_line_size(lines);
+    bool full_size = false;
+    std::uint32_t substantive = 0;
+    std::vector<std::uint32_t> glyphs;
+    glyphs.reserve(body.glyphs.size());
+    for (const Range& r : ranges) {
+        const Line& l = lines[r.line];
+        full_size = full_size || !(l.size < text_size);
+        for (std::size_t j = r.begin; j < r.end && j < l.placed.size(); ++j) {
+            const std::uint32_t g = l.placed[j].glyph;
+            glyphs.push_back(g);
+            if (g < page.glyphs.size() && is_math_glyph(page.glyphs[g], fonts) &&
+                !(is_char(page.glyphs[g]) &&
+                  (is_delimiter_or_big_operator(page.glyphs[g].text.ch) ||
+                   page.glyphs[g].text.ch == unknown_char)))
+                ++substantive;
+        }
+    }
+    if (!full_size || substantive < min_math_glyphs)
+        return std::nullopt;
+    build::Built built = build::build(page, glyphs);
+    DisplayEquation out;
+    out.lines = std::move(taken);
+    out.number = std::move(number);
+    out.node = std::move(built.node);
+    out.confidence = built.confidence;
+    out.anchor = index;
+    out.bbox = body.box;
+    return out;
+}
+
+std::vector<Span> spans(const ir::PageRaw& page, const MathFonts& fonts,
+                        std::span<const Line> lines, std::size_t index) {
+    std::vector<Span> out;
+    if (index >= lines.size())
+        return out;
+    const Line& line = lines[index];
+    const std::size_t n = line.words.size();
+    std::vector<WordClass> classes;
+    classes.reserve(n);
+    for (const Word& w : line.words) {
+        WordClass c = classify(page.glyphs, fonts, line, w);
+        // "δ-balls", "t-distributions": a math symbol hyphenated to a word of prose.
+        if (c == WordClass::Math && holds_prose_word(page, fonts, line, w))
+            c = WordClass::Prose;
+        classes.push_back(c);
+    }
+
+    std::size_t i = 0;
+    while (i < n) {
+        if (classes[i] == WordClass::Prose) {
+            ++i;
+            continue;
+        }
+        std::size_t end = i;
+        bool has_math = false;
+        while (end < n && classes[end] != WordClass::Prose) {
+            // A comma or parenthesis from a math font makes no formula on its own: next to an
+            // equation number it would swallow the number.
+            has_math = has_math || (classes[end] == WordClass::Math &&
+                                    !all_operator_punctuation(line.words[end].text));
+            ++end;
+        }
+        // An equation number closing the run belongs to a display that was not recognised,
+        // not to the formula.
+        while (end - i >= 2 && classes[end - 1] == WordClass::Neutral &&
+               is_number_in_parentheses(line.words[end - 1].text))
+            --end;
+        const bool long_enough =
+            end - i >= 2 || text::chars::char_count(line.words[i].text) >= 2;
+        if (has_math && long_enough) {
+            Span span;
+            span.line = index;
+            span.start = line.words[i].start;
+            span.end = line.words[end - 1].end;
+            std::vector<std::uint32_t> glyphs;
+            for (std::uint32_t k = span.start; k < span.end && k < line.placed.size(); ++k)
+                glyphs.push_back(line.placed[k].glyph);
+            std::string trailing;
+            while (!glyphs.empty() && glyphs.back() < page.glyphs.size()) {
+                const ir::Glyph& g = page.glyphs[glyphs.back()];
+                if (!is_char(g) || !is_sentence_punctuation(g.text.ch) || is_math_glyph(g, fonts))
+                    break;
+                ir::append_utf8(trailing, g.text.ch);
+                glyphs.pop_back();
+            }
+            span.trailing.assign(trailing.rbegin(), trailing.rend()); // ASCII only
+            build::Built built = build::build(page, glyphs);
+            span.node = std::move(built.node);
+            span.confidence = built.confidence;
+            out.push_back(std::move(span));
+        }
+        i = end;
+    }
+    return out;
+}
+
+void rewrite_inline(const ir::PageRaw& page, const MathFonts& fonts, std::span<Line> lines,
+                    std::size_t index) {
+    if (index >= lines.size())
+        return;
+    std::vector<Span> found = spans(page, fonts, lines, index);
+    if (found.empty())
+        return;
+    Line& line = lines[index];
+    std::vector<Word> words;
+    words.reserve(line.words.size());
+    std::size_t s = 0;
+    for (Word& w : line.words) {
+        // Spans are in word order and never overlap: skip those that end before this word.
+        while (s < found.size() && found[s].end <= w.start)
+            ++s;
+        const bool covered = s < found.size() && found[s].start <= w.start && w.end <= found[s].end;
+        if (!covered) {
+            words.push_back(std::move(w));
+            continue;
+        }
+        if (w.start != found[s].start)
+            continue; // a later word of the same formula
+        const std::string tex = latex::render(found[s].node);
+        if (tex.empty()) {
+            words.push_back(std::move(w));
+            continue;
+        }
+        Word formula;
+        formula.text = "$" + tex + "$" + found[s].trailing;
+        formula.bbox = w.bbox;
+        formula.start = found[s].start;
+        formula.end = found[s].end;
+        words.push_back(std::move(formula));
+    }
+    line.words = std::move(words);
+}
+
+} // namespace quillstone::math

@@ -1,0 +1,267 @@
+#include "math/build.hpp"
+#include "math/latex.hpp"
+#include "support/synthetic_page.hpp"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+#include <numeric>
+#include <string>
+#include <vector>
+
+namespace quillstone::math::build {
+namespace {
+
+using test_support::SyntheticPage;
+
+// One glyph of a formula: its box runs from x to x + width and 0.7 × size up from the
+// baseline (a width of 0 means half the size).
+struct G {
+    char32_t c;
+    float x;
+    float baseline;
+    float size = 10.0f;
+    float width = 0.0f;
+};
+
+// A custom box, for tall operators and delimiters.
+struct Tall {
+    char32_t c;
+    ir::Rect box;
+    float baseline;
+    float size = 10.0f;
+};
+
+struct Formula {
+    std::vector<G> glyphs;
+    std::vector<ir::Rect> rules = {};
+    std::vector<Tall> tall = {};
+};
+
+ir::PageRaw page_of(const Formula& f) {
+    SyntheticPage p;
+    for (const G& g : f.glyphs)
+        p.glyph(g.c, g.x, g.baseline, g.size, g.width);
+    for (const Tall& t : f.tall)
+        p.add(ir::GlyphText::character(t.c), t.box, t.baseline, t.size);
+    for (const ir::Rect& r : f.rules) {
+        ir::PathItem rule;
+        rule.bbox = r;
+        rule.kind = ir::PathKind::HorizontalRule;
+        p.page.paths.push_back(rule);
+    }
+    return p.page;
+}
+
+Built build_all(const ir::PageRaw& page) {
+    std::vector<std::uint32_t> indices(page.glyphs.size());
+    std::iota(indices.begin(), indices.end(), 0u);
+    return build(page, indices);
+}
+
+struct Case {
+    const char* what;
+    Formula formula;
+    std::string latex;
+    float confidence = 1.0f;
+};
+
+// Glyphs 5 wide at size 10 touch when set 5 apart; the baseline is 100.
+std::vector<Case> layout_cases() {
+    return {
+    {"white space only", {{{U' ', 0, 100}, {U'\u00A0', 5, 100}}}, ""},
+    {"raised smaller glyph is a superscript", {{{U'x', 0, 100}, {U'2', 5, 97, 7}}}, "x^2"},
+    {"lowered smaller glyph is a subscript", {{{U'x', 0, 100}, {U'2', 5, 103, 7}}}, "x_2"},
+    {"a shift of a tenth of the size is no script", {{{U'x', 0, 100}, {U'2', 5, 99, 7}}}, "x2"},
+    {"a glyph of the full size is never a script", {{{U'x', 0, 100}, {U'2', 5, 94}}}, "x2"},
+    {"both scripts, subscript written first",
+     {{{U'x', 0, 100, 10, 8}, {U'i', 8, 103, 7}, {U'2', 8.5f, 96, 7}}},
+     "x_i^2"},
+    {"scripts wider than their base are still scripts",
+     {{{U'x', 0, 100}, {U'i', 5, 103, 7}, {U'j', 8.5f, 103, 7}, {U'k', 12, 103, 7}}},
+     "x_{ijk}"},
+    {"several raised glyphs are braced", {{{U'e', 0, 100, 10, 8}, {U'i', 8, 96, 7}, {U'π', 11.5f, 96, 7}}},
+     "e^{i\\pi}"},
+    {"a command as a script is braced", {{{U'x', 0, 100}, {U'α', 5, 96, 7}}}, "x^{\\alpha}"},
+    {"a gap of 0.3 sizes is a space", {{{U'a', 0, 100}, {U'b', 8, 100}}}, "a b"},
+    {"a gap of 0.2 sizes is none", {{{U'a', 0, 100}, {U'b', 7, 100}}}, "ab"},
+    {"a command never merges with the next letter", {{{U'α', 0, 100}, {U'x', 5, 100}}},
+     "\\alpha x"},
+    {"a bar with material above and below is a fraction",
+     {{{U'a', 10, 95}, {U'b', 10, 110}}, {{8, 101, 18, 101.5f}}},
+     "\\frac{a}{b}"},
+    {"a bar narrower than 0.9 sizes with nothing right at it is no fraction",
+     {{{U'a', 10, 92}, {U'b', 10, 110}}, {{9.75f, 101, 18.25f, 101.5f}}},
+     "ab"},
+    {"a bar no wider than a digit with digits right over and under it is a fraction",
+     {{{U'1', 10, 99}, {U'2', 10, 110}}, {{10, 101, 15, 101.5f}}},
+     "\\frac{1}{2}"},
+    {"a bar with nothing below is no fraction",
+     {{{U'a', 10, 95}, {U'b', 15, 95}}, {{8, 101, 22, 101.5f}}},
+     "ab"},
+    {"material beside a fraction stays beside it",
+     {{{U'y', 0, 103}, {U'=', 6, 103}, {U'a', 14, 98}, {U'b', 14, 110}, {U'+', 26, 103},
+       {U'c', 33, 103}},
+      {{12, 101, 22, 101.5f}}},
+     "y=\\frac{a}{b}+c"},
+    {"fractions side by side with bars at one height",
+     {{{U'1', 2, 95}, {U'n', 2, 110}, {U'a', 14, 95}, {U'b', 14, 110}},
+      {{1, 101, 10, 101.5f}, {13, 101, 23, 101.5f}}},
+     "\\frac{1}{n}\\frac{a}{b}"},
+    {"a short bar inside a numerator nests",
+     {{{U'a', 14, 86}, {U'b', 14, 98}, {U'c', 6, 98}, {U'd', 14, 112}},
+      {{12, 89, 21, 89.5f}, {4, 101, 24, 101.5f}}},
+     "\\frac{c\\frac{a}{b}}{d}"},
+    {"a radical covering nothing takes the next symbol and guesses",
+     {{{U'√', 0, 100}, {U'x', 5, 100}, {U'+', 10, 100}, {U'y', 15, 100}}},
+     "\\sqrt{x}+y",
+     0.75f},
+    {"a radical covering its radicand", {{{U'√', 0, 100, 10, 20}, {U'x', 5, 100}, {U'y', 10, 100}}},
+     "\\sqrt{xy}"},
+    {"the bar from a radical's top covers its radicand",
+     {{{U'x', 6, 100}, {U'+', 11, 100}, {U'y', 16, 100}, {U'=', 26, 100}},
+      {{5, 90, 21, 90.4f}},
+      {{U'√', {0, 90, 5, 102}, 90}}},
+     "\\sqrt{x+y} ="},
+    {"a lone radical guesses and stays a symbol", {{{U'√', 0, 100}}}, "\\sqrt", 0.75f},
+    {"two unknown symbols are two guesses", {{{U'☃', 0, 100}, {U'x', 5, 100}, {U'☂', 10, 100}}},
+     "☃x☂", 0.5625f},
+    {"a sum no taller than 1.1 sizes is a symbol that takes scripts",
+     {{{U'∑', 0, 100}, {U'i', 6, 103, 7}}},
+     "\\sum _i"},
+    {"a tall sum takes its limits",
+     {{{U'n', 3, 84, 7}, {U'i', 1, 117, 7}, {U'=', 3, 117, 7}, {U'1', 8, 117, 7}, {U'x', 16, 103}},
+      {},
+      {{U'∑', {0, 88, 14, 110}, 88}}},
+     "\\sum_{i=1}^n  x"},
+    {"a limit wider than its operator starts left of it",
+     {{{U'i', 7, 117, 7}, {U'∈', 10.5f, 117, 7}, {U'I', 14, 117, 7}, {U'x', 26, 103}},
+      {},
+      {{U'∑', {10, 88, 24, 110}, 88}}},
+     "\\sum_{i\\in I}  x"},
+    {"a limit on two rows is a substack",
+     {{{U'i', 2, 117, 7}, {U'<', 5.5f, 117, 7}, {U'j', 9, 117, 7}, {U'j', 3, 125, 7},
+       {U'>', 6.5f, 125, 7}, {U'0', 10, 125, 7}, {U'x', 26, 103}},
+      {},
+      {{U'∑', {0, 88, 14, 110}, 88}}},
+     "\\sum_{\\substack{i<j \\\\ j>0}}  x"},
+    {"a limit under an operator name is its subscript",
+     {{{U'm', 0, 100}, {U'a', 5, 100}, {U'x', 10, 100}, {U'w', 5.75f, 106, 7}, {U'f', 18, 100}}},
+     "max_w f"},
+    {"an accent over its letter", {{{U'x', 0, 100}, {U'\u00AF', 0.5f, 91, 10, 4}}}, "\\bar{x}"},
+    {"the stacked pieces of a tall bar are one bar, bars side by side are two",
+     {{{U'x', 3, 100}, {U'|', 10, 100, 10, 1}, {U'|', 12, 100, 10, 1}},
+      {},
+      {{U'|', {0, 86, 1, 96}, 86}, {U'|', {0, 95.5f, 1, 105}, 95.5f}}},
+     "|x||"},
+    {"rows between tall parentheses are a matrix",
+     {{{U'a', 8, 97}, {U'b', 22, 97}, {U'c', 8, 109}, {U'd', 22, 109}},
+      {},
+      {{U'(', {0, 88, 5, 112}, 88}, {U')', {30, 88, 35, 112}, 88}}},
+     "\\begin{pmatrix} a & b \\\\ c & d \\end{pmatrix}"},
+    {"rows after a lone tall brace are cases",
+     {{{U'1', 8, 97}, {U'x', 22, 97}, {U'0', 8, 109}, {U'y', 22, 109}},
+      {},
+      {{U'{', {0, 88, 5, 112}, 88}}},
+     "\\begin{cases} 1 & x \\\\ 0 & y \\end{cases}"},
+    {"a sum hanging inside tall parentheses makes no rows",
+     {{{U'x', 20, 103}},
+      {},
+      {{U'(', {0, 88, 5, 112}, 88}, {U'∑', {6, 90, 18, 108}, 90}, {U')', {30, 88, 35, 112}, 88}}},
+     "(\\sum x )"},
+    {"a slash overprinted on a relation negates it",
+     {{{U'j', 0, 100}, {U'∈', 6, 100, 10, 6}, {U'/', 7, 100, 10, 4}, {U'J', 13, 100}}},
+     "j\\notin J"},
+    {"a slash between symbols is a slash", {{{U'a', 0, 100}, {U'/', 5, 100}, {U'b', 10, 100}}},
+     "a/b"},
+    {"a raised prime is written bare", {{{U'x', 0, 100, 10, 8}, {U'′', 8, 96, 7}}}, "x'"},
+    };
+}
+
+
+TEST(MathBuild, LayoutBecomesLatex) {
+    for (const Case& c : layout_cases()) {
+        const ir::PageRaw page = page_of(c.formula);
+        const Built built = build_all(page);
+        EXPECT_EQ(latex::render(built.node), c.latex) << c.what;
+        EXPECT_FLOAT_EQ(built.confidence, c.confidence) << c.what;
+    }
+}
+
+TEST(MathBuild, EmptyFormulaIsAnEmptyRow) {
+    const ir::PageRaw page;
+    const std::vector<std::uint32_t> none{0, 7}; // indices outside the page are skipped
+    const Built built = build(page, none);
+    ASSERT_TRUE(std::holds_alternative<Row>(built.node.value));
+    EXPECT_TRUE(std::get<Row>(built.node.value).children.empty());
+    EXPECT_EQ(built.confidence, 1.0f);
+}
+
+TEST(MathBuild, DominantSizeWeighsWidthAndLetsTheLaterBucketWinTies) {
+    EXPECT_EQ(dominant_size({}), 10.0f);
+    const std::vector<Item> items{
+        {U'a', {0, 0, 4, 1}, 0, 10.0f},
+        {U'b', {0, 0, 2, 1}, 0, 7.0f},
+        {U'c', {0, 0, 2, 1}, 0, 7.2f}, // within 0.3 of 7: joins its bucket
+    };
+    EXPECT_EQ(dominant_size(items), 7.0f); // 4 against 4: the later bucket wins
+    const std::vector<Item> nan_sizes{{U'a', {0, 0, 1, 1}, 0, std::nanf("")},
+                                      {U'b', {0, 0, 3, 1}, 0, 9.0f}};
+    EXPECT_EQ(dominant_size(nan_sizes), 9.0f);
+}
+
+TEST(MathBuild, ScriptsAndBracesAsWritten) {
+    std::string out;
+    latex::script(out, Node{Text{"\\"}});
+    latex::script(out, Node{Text{"π"}});
+    latex::script(out, Node{});
+    EXPECT_EQ(out, "{\\}π{}");
+    Node op{BigOp{"\\int ", std::make_unique<Node>(Node{Text{"0"}}), nullptr}};
+    EXPECT_EQ(latex::render(op), "\\int_0");
+}
+
+// Fractions nested far deeper than any formula: the builder must neither overflow the stack
+// nor lose the glyphs, only give up on structure past its depth bound.
+TEST(MathBuild, DeeplyNestedFractionsStayBounded) {
+    constexpr int depth = 1000;
+    SyntheticPage p;
+    // Level k: numerator "u" above a bar, everything deeper below it, each bar narrower.
+    for (int k = 0; k < depth; ++k) {
+        const float y = 100.0f + 12.0f * static_cast<float>(k);
+        const float x = 0.01f * static_cast<float>(k);
+        p.glyph(U'u', x + 1.0f, y, 10.0f);
+        ir::PathItem bar;
+        bar.kind = ir::PathKind::HorizontalRule;
+        bar.bbox = {x, y + 2.0f, x + 30.0f - 0.01f * static_cast<float>(k), y + 2.5f};
+        p.page.paths.push_back(bar);
+    }
+    p.glyph(U'v', 1.0f, 100.0f + 12.0f * depth, 10.0f);
+    const Built built = build_all(p.page);
+    const std::string tex = latex::render(built.node);
+    EXPECT_EQ(tex.substr(0, 10), "\\frac{u}{\\");
+    EXPECT_EQ(std::count(tex.begin(), tex.end(), 'u'), depth);
+    EXPECT_EQ(std::count(tex.begin(), tex.end(), 'v'), 1);
+    EXPECT_LT(built.confidence, 1.0f); // structure was given up somewhere
+}
+
+TEST(MathBuild, LongLineAndBrokenBoxesStayTotal) {
+    SyntheticPage p;
+    for (int k = 0; k < 50000; ++k)
+        p.glyph(k % 7 == 0 ? U'√' : (k % 2 ? U'x' : U'∑'), 5.0f * static_cast<float>(k), 100.0f,
+                10.0f + static_cast<float>(k % 13) * 0.37f);
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    const float inf = std::numeric_limits<float>::infinity();
+    p.add(ir::GlyphText::character(U'y'), {nan, nan, nan, nan}, nan, nan);
+    p.add(ir::GlyphText::character(U'∑'), {0, -inf, inf, inf}, 0.0f, inf);
+    ir::PathItem bar;
+    bar.kind = ir::PathKind::HorizontalRule;
+    bar.bbox = {nan, 99.0f, nan, 99.5f};
+    p.page.paths.push_back(bar);
+    const Built built = build_all(p.page);
+    EXPECT_FALSE(latex::render(built.node).empty());
+}
+
+} // namespace
+} // namespace quillstone::math::build

@@ -1,0 +1,421 @@
+#include "math/detect.hpp"
+#include "math/latex.hpp"
+#include "support/synthetic_page.hpp"
+#include "text/lines.hpp"
+
+#include <gtest/gtest.h>
+
+#include <limits>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace quillstone::math {
+namespace {
+
+using test_support::SyntheticPage;
+using text::lines::Line;
+
+constexpr ir::FontId roman = 0;
+constexpr ir::FontId italic = 1; // a math italic font
+constexpr float size = 10.0f;
+const ir::Rect column{72.0f, 0.0f, 540.0f, 792.0f};
+
+// Pieces of a line: text in a font, starting at x (-1 continues after the last piece with a
+// word gap, -2 without one).
+struct Piece {
+    std::string_view text;
+    ir::FontId font = roman;
+    float x = -1.0f;
+};
+
+// Width of a text set by SyntheticPage::text: 0.5 sizes a glyph, 0.3 sizes a space.
+float width_of(std::string_view text, float s = size) {
+    float w = 0.0f;
+    for (const char32_t c : ir::decode_utf8(text))
+        w += c == U' ' ? 0.3f * s : 0.5f * s;
+    return w;
+}
+
+class MathPage {
+  public:
+    MathPage() {
+        fonts.intern("ABCDEF+CMR10");
+        fonts.intern("ABCDEF+CMMI10");
+    }
+
+    // Sets pieces on a baseline; returns the x after the last one.
+    float set(std::vector<Piece> pieces, float baseline, float s = size) {
+        float x = column.x0;
+        for (const Piece& piece : pieces) {
+            if (piece.x >= 0.0f)
+                x = piece.x;
+            else if (piece.x > -2.0f)
+                x += 0.3f * s; // a word gap; -2 glues the piece to the one before
+            const std::size_t first = p.page.glyphs.size();
+            x = p.text(piece.text, x, baseline, s);
+            for (std::size_t k = first; k < p.page.glyphs.size(); ++k)
+                p.page.glyphs[k].font = piece.font;
+        }
+        return x;
+    }
+
+    // Pieces centred in the column as one line.
+    void set_centred(std::vector<Piece> pieces, float baseline) {
+        MathPage scratch;
+        const float w = scratch.set(pieces, baseline) - column.x0;
+        pieces.front().x = (column.x0 + column.x1) / 2.0f - w / 2.0f;
+        set(std::move(pieces), baseline);
+    }
+
+    // A line centred in the column, all of it in one font.
+    void centred(std::string_view text, ir::FontId font, float baseline, float s = size) {
+        const float mid = (column.x0 + column.x1) / 2.0f;
+        set({{text, font, mid - width_of(text, s) / 2.0f}}, baseline, s);
+    }
+
+    void rule(float x0, float y, float x1) {
+        ir::PathItem r;
+        r.kind = ir::PathKind::HorizontalRule;
+        r.bbox = {x0, y, x1, y + 0.4f};
+        r.thickness = 0.4f;
+        p.page.paths.push_back(r);
+    }
+
+    std::vector<Line> lines() const { return text::lines::build_lines(p.page); }
+
+    SyntheticPage p;
+    ir::FontTable fonts;
+};
+
+std::optional<DisplayEquation> display_at(const MathPage& m, const std::vector<Line>& lines,
+                                          std::size_t index, std::vector<bool> consumed = {}) {
+    return display(m.p.page, MathFonts(m.fonts), lines, index, column, consumed);
+}
+
+TEST(MathDetect, WordClasses) {
+    MathPage m;
+    m.set({{"where", roman}, {"x", italic}, {"=", roman}, {"(2.1)", roman}, {"a-b", roman},
+           {"x2", italic}},
+          100.0f);
+    const auto lines = m.lines();
+    ASSERT_EQ(lines.size(), 1u);
+    const Line& line = lines[0];
+    ASSERT_EQ(line.words.size(), 6u);
+    const MathFonts fonts(m.fonts);
+    const WordClass expected[] = {WordClass::Prose,   WordClass::Math,  WordClass::Neutral,
+                                  WordClass::Neutral, WordClass::Prose, WordClass::Math};
+    for (std::size_t k = 0; k < 6; ++k)
+        EXPECT_EQ(classify(m.p.page.glyphs, fonts, line, line.words[k]), expected[k]) << k;
+    // Greek and operators count as mathematics in any font.
+    MathPage greek;
+    greek.set({{"α", roman}}, 100.0f);
+    const auto g = greek.lines();
+    EXPECT_EQ(classify(greek.p.page.glyphs, MathFonts(greek.fonts), g[0], g[0].words[0]),
+              WordClass::Math);
+}
+
+TEST(MathDetect, TrailingNumberCandidates) {
+    struct Case {
+        const char* what;
+        std::string_view number;
+        float gap;          // before "(", in sizes
+        float edge_slack;   // column right edge minus line end, in sizes
+        std::optional<std::string> found;
+    };
+    const Case cases[] = {
+        {"five characters", "(12345)", 3.0f, 10.0f, "12345"},
+        {"six characters", "(123456)", 3.0f, 10.0f, std::nullopt},
+        {"a hyphen", "(a-b)", 3.0f, 10.0f, std::nullopt},
+        {"section style", "(2.1)", 3.0f, 10.0f, "2.1"},
+        {"appendix style", "(A4)", 3.0f, 10.0f, "A4"},
+        {"nothing inside", "()", 3.0f, 10.0f, std::nullopt},
+        {"a near group at the column edge", "(3)", 0.7f, 1.0f, "3"},
+        {"a near group away from the edge", "(3)", 0.7f, 2.0f, std::nullopt},
+        {"too near even at the edge", "(3)", 0.5f, 1.0f, std::nullopt},
+    };
+    for (const Case& c : cases) {
+        MathPage m;
+        const float body_end = m.set({{"x+y", italic}}, 100.0f);
+        const float end = m.set({{c.number, roman, body_end + c.gap * size}}, 100.0f);
+        const auto lines = m.lines();
+        ASSERT_EQ(lines.size(), 1u) << c.what;
+        const TrailingNumber n = trailing_number(m.p.page, lines[0], end + c.edge_slack * size);
+        EXPECT_EQ(n.number, c.found) << c.what;
+        EXPECT_EQ(n.start, c.found ? 3u : lines[0].placed.size()) << c.what;
+    }
+}
+
+TEST(MathDetect, NumberedFlushLeftLineIsAnEquationWithoutItsNumber) {
+    MathPage m;
+    m.set({{"E", italic}, {"=", roman}, {"mc2", italic}}, 100.0f);
+    m.set({{"(1)", roman, column.x1 - 15.0f}}, 100.0f);
+    const auto lines = m.lines();
+    ASSERT_EQ(lines.size(), 1u);
+    const auto eq = display_at(m, lines, 0);
+    ASSERT_TRUE(eq);
+    EXPECT_EQ(eq->number, "1");
+    EXPECT_EQ(latex::render(eq->node), "E = mc2");
+    EXPECT_EQ(eq->lines, std::vector<std::size_t>{0});
+    EXPECT_LT(eq->bbox.x1, column.x1 - 15.0f); // the number is not part of the body
+}
+
+TEST(MathDetect, NumberOnTheLeft) {
+    MathPage m;
+    m.set({{"(3)", roman, column.x0}, {"x + y = z", italic, column.x0 + 60.0f}}, 100.0f);
+    const auto lines = m.lines();
+    ASSERT_EQ(lines.size(), 1u);
+    const LeadingNumber n = leading_number(m.p.page, lines[0], column.x0);
+    EXPECT_EQ(n.number, "3");
+    EXPECT_EQ(n.end, 3u);
+    const auto eq = display_at(m, lines, 0);
+    ASSERT_TRUE(eq);
+    EXPECT_EQ(eq->number, "3");
+    EXPECT_EQ(latex::render(eq->node), "x + y = z");
+}
+
+// Column cutting may leave an equation's number as a line of its own beside the formula.
+TEST(MathDetect, NumberLeftAsALineOfItsOwn) {
+    MathPage m;
+    m.centred("x + y = z", italic, 100.0f);
+    m.set({{"(4)", roman, column.x1 - 15.0f}}, 100.0f);
+    m.set({{"(5)", roman, column.x1 - 15.0f}}, 140.0f); // level with nothing
+    auto whole = m.lines();
+    ASSERT_EQ(whole.size(), 2u);
+    // Cut the first line before its number, as the column stage would.
+    Line formula = whole[0];
+    Line number = whole[0];
+    formula.placed.resize(formula.placed.size() - 3);
+    number.placed.erase(number.placed.begin(), number.placed.end() - 3);
+    std::vector<Line> lines;
+    for (Line* l : {&formula, &number, &whole[1]}) {
+        text::lines::recompute(m.p.page.glyphs, *l);
+        text::lines::segment_words(m.p.page, *l);
+        lines.push_back(*l);
+    }
+    const auto eq = display_at(m, lines, 0);
+    ASSERT_TRUE(eq);
+    EXPECT_EQ(eq->number, "4");
+    EXPECT_EQ(eq->lines, (std::vector<std::size_t>{0, 1}));
+    EXPECT_EQ(latex::render(eq->node), "x + y = z");
+}
+
+TEST(MathDetect, UprightOperatorNamesAreNoProseInADisplay) {
+    MathPage m;
+    m.set_centred({{"α(t)", italic}, {"=", roman}, {"dim ker lim", roman}, {"M", italic}},
+                  100.0f);
+    const auto lines = m.lines();
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_TRUE(display_at(m, lines, 0));
+}
+
+TEST(MathDetect, LinesThatAreNoEquations) {
+    struct Case {
+        const char* what;
+        std::vector<Piece> pieces;
+        bool equation;
+    };
+    const Case cases[] = {
+        {"centred, all in a text font", {{"a + b = c", roman}}, false},
+        {"a single math glyph", {{"x", italic}, {"+ 1 = 2", roman}}, false},
+        {"five words, two of them prose",
+         {{"x", italic}, {"=", roman}, {"y", italic}, {"for all", roman}},
+         false},
+        {"eight words, two of them prose",
+         {{"x", italic}, {"=", roman}, {"y", italic}, {"+", roman}, {"z", italic},
+          {"- for all", roman}},
+         true},
+    };
+    for (const Case& c : cases) {
+        MathPage m;
+        m.set_centred(c.pieces, 100.0f);
+        const auto lines = m.lines();
+        ASSERT_EQ(lines.size(), 1u) << c.what;
+        EXPECT_EQ(display_at(m, lines, 0).has_value(), c.equation) << c.what;
+    }
+    MathPage flush; // mathematics, but neither centred nor numbered
+    flush.set({{"x + y = z", italic}}, 100.0f);
+    EXPECT_FALSE(display_at(flush, flush.lines(), 0));
+}
+
+// Numerator, bar, denominator: three lines of one formula.
+MathPage fraction_page() {
+    MathPage m;
+    m.centred("a + b", italic, 100.0f);
+    const float w = width_of("a + b");
+    const float mid = (column.x0 + column.x1) / 2.0f;
+    m.rule(mid - w / 2.0f - 2.0f, 102.5f, mid + w / 2.0f + 2.0f);
+    m.centred("c + d", italic, 111.0f);
+    return m;
+}
+
+TEST(MathDetect, FractionGrowsOverItsBar) {
+    const MathPage m = fraction_page();
+    const auto lines = m.lines();
+    ASSERT_EQ(lines.size(), 2u);
+    const auto eq = display_at(m, lines, 0);
+    ASSERT_TRUE(eq);
+    EXPECT_EQ(eq->lines, (std::vector<std::size_t>{0, 1}));
+    EXPECT_EQ(latex::render(eq->node), "\\frac{a + b}{c + d}");
+    EXPECT_EQ(eq->number, std::nullopt);
+
+    // Without the bar, a line of the same size is no part of the formula.
+    MathPage bare;
+    bare.centred("a + b", italic, 100.0f);
+    bare.centred("c + d", italic, 111.0f);
+    const auto bare_lines = bare.lines();
+    ASSERT_EQ(display_at(bare, bare_lines, 0)->lines, std::vector<std::size_t>{0});
+
+    // A consumed line is never an anchor and never joins.
+    EXPECT_FALSE(display_at(m, lines, 0, {true, false}));
+    EXPECT_EQ(display_at(m, lines, 0, {false, true})->lines, std::vector<std::size_t>{0});
+}
+
+// TeX hangs a display sum from its top, so it forms a line of its own above the formula line,
+// here left of everything else in the formula.
+TEST(MathDetect, HangingSumJoinsTheLineItReachesOver) {
+    MathPage m;
+    m.centred("x = y", italic, 103.0f);
+    const float left = (column.x0 + column.x1) / 2.0f - width_of("x = y") / 2.0f;
+    m.p.add(ir::GlyphText::character(U'∑'), {left - 16.0f, 92.0f, left - 4.0f, 110.0f}, 92.0f,
+            size);
+    const auto lines = m.lines();
+    ASSERT_EQ(lines.size(), 2u);
+    const auto eq = display_at(m, lines, 1);
+    ASSERT_TRUE(eq);
+    EXPECT_EQ(eq->lines, (std::vector<std::size_t>{0, 1}));
+    EXPECT_EQ(latex::render(eq->node), "\\sum  x = y");
+    EXPECT_LE(eq->bbox.x0, left - 16.0f);
+
+    // The same sum ending above the formula reaches over none of its lines.
+    MathPage apart;
+    apart.centred("x = y", italic, 103.0f);
+    apart.p.add(ir::GlyphText::character(U'∑'), {left - 16.0f, 80.0f, left - 4.0f, 94.0f}, 80.0f,
+                size);
+    const auto apart_lines = apart.lines();
+    ASSERT_EQ(apart_lines.size(), 2u);
+    EXPECT_EQ(display_at(apart, apart_lines, 1)->lines, std::vector<std::size_t>{1});
+}
+
+// "F = (numerator) / (denominator)" with the fraction right of everything else of the main
+// line and a long denominator: both join across the bar drawn through the main line.
+TEST(MathDetect, FractionBesideTheMainLineJoinsAcrossItsBar) {
+    MathPage m;
+    const float x = m.set({{"F(x)", italic, 200.0f}, {"=", roman}}, 110.0f) + 4.0f;
+    m.set({{"a b", italic, x}}, 103.0f);
+    m.set({{"c + d + e + f", italic, x}}, 118.0f);
+    m.rule(x - 1.0f, 107.5f, x + width_of("c + d + e + f") + 1.0f);
+    m.set({{"(7)", roman, column.x1 - 15.0f}}, 110.0f);
+    const auto lines = m.lines();
+    ASSERT_EQ(lines.size(), 3u);
+    const auto eq = display_at(m, lines, 1);
+    ASSERT_TRUE(eq);
+    EXPECT_EQ(eq->lines, (std::vector<std::size_t>{0, 1, 2}));
+    EXPECT_EQ(eq->number, "7");
+    EXPECT_EQ(latex::render(eq->node), "F(x) =\\frac{a b}{c + d + e + f}");
+}
+
+TEST(MathDetect, GrowthStopsAtProseAndLongLines) {
+    struct Case {
+        const char* what;
+        std::string_view below; // set smaller, right under the formula
+        ir::FontId font;
+        std::size_t lines;
+    };
+    const Case cases[] = {
+        {"small limits join", "i = 1", italic, 2},
+        {"seven words", "x x x x x x x", italic, 1},
+        {"a prose word", "where x", roman, 1},
+    };
+    for (const Case& c : cases) {
+        MathPage m;
+        m.centred("x + y = z", italic, 100.0f);
+        m.centred(c.below, c.font, 106.0f, 7.0f);
+        const auto lines = m.lines();
+        ASSERT_EQ(lines.size(), 2u) << c.what;
+        const auto eq = display_at(m, lines, 0);
+        ASSERT_TRUE(eq) << c.what;
+        EXPECT_EQ(eq->lines.size(), c.lines) << c.what;
+    }
+}
+
+std::string rewritten(MathPage& m) {
+    auto lines = m.lines();
+    EXPECT_EQ(lines.size(), 1u);
+    rewrite_inline(m.p.page, MathFonts(m.fonts), lines, 0);
+    return lines[0].text();
+}
+
+TEST(MathDetect, InlineRunsBecomeOneWord) {
+    MathPage single;
+    single.set({{"where", roman}, {"α", italic}, {"and", roman}, {"xy", italic},
+                {"denote", roman}},
+               100.0f);
+    EXPECT_EQ(rewritten(single), "where α and $xy$ denote");
+
+    MathPage run;
+    run.set({{"let", roman}, {"x", italic}, {"=", roman}, {"y", italic}, {"hold", roman}},
+            100.0f);
+    EXPECT_EQ(rewritten(run), "let $x = y$ hold");
+
+    MathPage punctuated; // sentence punctuation stays with the prose
+    punctuated.set({{"values", roman}, {"xi", italic}, {",", roman, -2.0f}, {"and", roman}},
+                   100.0f);
+    EXPECT_EQ(rewritten(punctuated), "values $xi$, and");
+
+    MathPage number; // a math-font comma before an equation number makes no formula
+    number.set({{"see", roman}, {",", italic}, {"(2)", roman}}, 100.0f);
+    EXPECT_EQ(rewritten(number), "see , (2)");
+
+    MathPage hyphenated; // a symbol hyphenated to a word of prose is prose
+    hyphenated.set({{"small", roman}, {"δ", italic}, {"-balls", roman, -2.0f}, {"and", roman}},
+                   100.0f);
+    EXPECT_EQ(rewritten(hyphenated), "small δ-balls and");
+
+    MathPage numbered; // an equation number ends a formula run without joining it
+    numbered.set({{"so", roman}, {"x", italic}, {"=", roman}, {"y", italic}, {"(3)", roman}},
+                 100.0f);
+    EXPECT_EQ(rewritten(numbered), "so $x = y$ (3)");
+
+    MathPage neutral; // numbers and punctuation alone are no formula
+    neutral.set({{"in", roman}, {"1 + 2 = 3", roman}, {"cases", roman}}, 100.0f);
+    EXPECT_EQ(rewritten(neutral), "in 1 + 2 = 3 cases");
+}
+
+TEST(MathDetect, BrokenBoxesStayTotal) {
+    MathPage m;
+    m.centred("x + y = z", italic, 100.0f);
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    const float inf = std::numeric_limits<float>::infinity();
+    for (ir::Glyph& g : m.p.page.glyphs)
+        if (g.text.ch == U'y')
+            g.bbox = {nan, nan, nan, nan};
+    m.p.add(ir::GlyphText::character(U'∑'), {0, -inf, inf, inf}, 0.0f, inf);
+    m.p.add(ir::GlyphText::character(U'('), {nan, 0, nan, 5}, nan, 10.0f);
+    m.rule(nan, 103.0f, nan);
+    auto lines = m.lines();
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+        const auto eq = display_at(m, lines, i);
+        if (eq)
+            (void)latex::render(eq->node);
+        rewrite_inline(m.p.page, MathFonts(m.fonts), lines, i);
+    }
+    SUCCEED();
+}
+
+TEST(MathDetect, AHugeMathLineStaysTotal) {
+    MathPage m;
+    std::string long_word(50000, 'x');
+    m.set({{long_word, italic, 0.0f}}, 100.0f);
+    auto lines = m.lines();
+    ASSERT_EQ(lines.size(), 1u);
+    rewrite_inline(m.p.page, MathFonts(m.fonts), lines, 0);
+    ASSERT_EQ(lines[0].words.size(), 1u);
+    EXPECT_EQ(lines[0].words[0].text.size(), 50002u);
+    // Flush with the page's edge and unnumbered: no display equation, and no hang finding out.
+    EXPECT_FALSE(display_at(m, lines, 0));
+}
+
+} // namespace
+} // namespace quillstone::math

@@ -1,0 +1,91 @@
+#include "math/symbols.hpp"
+
+#include <gtest/gtest.h>
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace quillstone::math::symbols {
+namespace {
+
+struct LatexCase {
+    char32_t ch;
+    std::optional<std::string_view> tex;
+};
+
+TEST(Symbols, LatexOfTableStyledAndPlainCharacters) {
+    const LatexCase cases[] = {
+        {U'α', "\\alpha"},
+        {0x1D6FC, "\\alpha"}, // mathematical italic small alpha
+        {0x1D6A8, "A"},       // mathematical bold capital Alpha
+        {0x1D434, "A"},       // mathematical italic capital A
+        {0x1D455, "h"},       // reserved: where italic small h would be
+        {0x1D53B, "D"},       // double-struck capital D
+        {0x1D53C, "\\mathbb{E}"},
+        {U'ℝ', "\\mathbb{R}"},
+        {0x1D7CE, "0"},       // bold digit zero
+        {0x1D7FF, "9"},       // monospace digit nine
+        {0x1D7CA, std::nullopt}, // bold digamma: outside every styled alphabet
+        {0x1D7CB, std::nullopt},
+        {0x1D6A4, "i"},       // dotless i
+        {0x1D6A5, "j"},
+        {0x1D71B, "\\varpi"}, // italic pi symbol, the last of its alphabet
+        {0x1D715, "\\partial"},
+        {0x1D6C1, "\\nabla"},
+        {U'x', std::nullopt},
+        {U'<', std::nullopt},
+        {U'#', "\\#"},
+        {U'}', "\\}"},
+        {0x2212, "-"},
+        {0x2013, "-"},
+        {U'°', "^\\circ"},
+        {U'Α', "A"},
+        {U'ο', "o"},
+        {0x03AA, std::nullopt}, // Iota with dialytika: no command
+        {0x2211, "\\sum"},
+        {0x2A7D, "\\leq"},
+    };
+    for (const auto& [ch, tex] : cases)
+        EXPECT_EQ(latex(ch), tex) << "U+" << std::hex << static_cast<unsigned>(ch);
+}
+
+TEST(Symbols, UnstyleWalksEveryAlphabet) {
+    // Each of the 13 Latin alphabets starts with A and has z 51 places on.
+    for (char32_t base = 0x1D400; base < 0x1D6A4; base += 52) {
+        EXPECT_EQ(unstyle(base), U'A');
+        EXPECT_EQ(unstyle(base + 25), U'Z');
+        EXPECT_EQ(unstyle(base + 26), U'a');
+        EXPECT_EQ(unstyle(base + 51), U'z');
+    }
+    for (char32_t base = 0x1D6A8; base < 0x1D7CA; base += 58) {
+        EXPECT_EQ(unstyle(base), U'Α');
+        EXPECT_EQ(unstyle(base + 17), U'ϴ');
+        EXPECT_EQ(unstyle(base + 57), U'ϖ');
+    }
+    EXPECT_EQ(unstyle(U'x'), std::nullopt);
+    EXPECT_EQ(unstyle(0x1D3FF), std::nullopt);
+    EXPECT_EQ(unstyle(0x1D800), std::nullopt);
+    EXPECT_EQ(unstyled_latex(U'α'), std::nullopt); // not styled, so nothing to reduce
+    EXPECT_EQ(unstyled_latex(0x1D6FC), "\\alpha");
+}
+
+TEST(Symbols, MathFontNames) {
+    const std::pair<std::string_view, bool> cases[] = {
+        {"CMMI10", true},
+        {"ABCDEF+cmsy7", true},
+        {"UOIFLF+CMEX10", true},
+        {"STIXTwoMath-Regular", true},
+        {"LatinModernMath-Regular", true},
+        {"MSBM10", true},
+        {"Mathematica5", false},
+        {"Times-Roman", false},
+        {"ABCDEF+CMR10", false},
+        {"", false},
+    };
+    for (const auto& [name, math] : cases)
+        EXPECT_EQ(is_math_font(name), math) << name;
+}
+
+} // namespace
+} // namespace quillstone::math::symbols
