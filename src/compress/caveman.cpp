@@ -7,7 +7,6 @@
 #include <array>
 #include <cstdint>
 #include <unicode/uchar.h>
-#include <unicode/ustring.h>
 #include <vector>
 
 namespace quillstone::compress {
@@ -89,45 +88,8 @@ constexpr std::string_view carried_punctuation = "!),.:;?";
 // The form citation linking gives a link: "[label](#ref-label)".
 constexpr std::string_view link_target = "](#ref-";
 
-enum class Case { lower, upper };
-
 bool ascii_alnum(char32_t c) {
     return (c >= U'a' && c <= U'z') || (c >= U'A' && c <= U'Z') || (c >= U'0' && c <= U'9');
-}
-
-// Full case mapping of one character, which may give several characters (upper-case "ß" is
-// "SS"). Locale-independent, so a Python host's locale cannot change the output.
-void append_case(std::string& out, char32_t c, Case to) {
-    if (c < 0x80) {
-        char b = static_cast<char>(c);
-        if (to == Case::lower && b >= 'A' && b <= 'Z')
-            b = static_cast<char>(b - 'A' + 'a');
-        if (to == Case::upper && b >= 'a' && b <= 'z')
-            b = static_cast<char>(b - 'a' + 'A');
-        out += b;
-        return;
-    }
-    UChar src[2];
-    std::int32_t len = 0;
-    if (c < 0x10000) {
-        src[len++] = static_cast<UChar>(c);
-    } else {
-        src[len++] = static_cast<UChar>(0xD7C0 + (c >> 10));
-        src[len++] = static_cast<UChar>(0xDC00 | (c & 0x3FF));
-    }
-    UChar mapped[8];
-    UErrorCode status = U_ZERO_ERROR;
-    const std::int32_t n = to == Case::lower ? u_strToLower(mapped, 8, src, len, "", &status)
-                                             : u_strToUpper(mapped, 8, src, len, "", &status);
-    char utf8[32];
-    std::int32_t bytes = 0;
-    if (U_SUCCESS(status))
-        u_strToUTF8(utf8, 32, &bytes, mapped, n, &status);
-    if (U_FAILURE(status)) {
-        ir::append_utf8(out, c);
-        return;
-    }
-    out.append(utf8, static_cast<std::size_t>(bytes));
 }
 
 // Byte just past a citation link opening at `open` ("[" label "](#ref-" target ")"), or 0 when
@@ -404,7 +366,7 @@ std::optional<std::size_t> lowercase_prefix_len(std::string_view text, std::stri
         }
         const Decoded d = decode_at(text, t);
         lowered.clear();
-        append_case(lowered, d.ch, Case::lower);
+        chars::append_lower(lowered, d.ch);
         if (pattern.substr(p, lowered.size()) != lowered)
             return std::nullopt;
         p += lowered.size();
@@ -422,7 +384,7 @@ std::string capitalise(std::string_view text) {
         return std::string(text);
     std::string out;
     out.reserve(text.size() + 4);
-    append_case(out, first.ch, Case::upper);
+    chars::append_upper(out, first.ch);
     out.append(text.substr(first.length));
     return out;
 }

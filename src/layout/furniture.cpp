@@ -3,7 +3,6 @@
 #include "text/chars.hpp"
 #include "text/lines.hpp"
 
-#include <unicode/ustring.h>
 
 #include <algorithm>
 #include <cmath>
@@ -46,37 +45,6 @@ std::uint32_t parity_bar(std::size_t pages) {
     return std::max(static_cast<std::uint32_t>((pages + 1) / 2), min_parity_pages);
 }
 
-void append_lowercase(std::string& out, char32_t c) {
-    if (c >= U'A' && c <= U'Z') {
-        out += static_cast<char>(c - U'A' + U'a');
-        return;
-    }
-    if (c < 0xC0) {
-        ir::append_utf8(out, c);
-        return;
-    }
-    // Full lower-case mapping, which may give several characters (U+0130 gives i and a dot).
-    UChar src[2];
-    std::int32_t len = 0;
-    if (c < 0x10000) {
-        src[len++] = static_cast<UChar>(c);
-    } else {
-        src[len++] = static_cast<UChar>(0xD7C0 + (c >> 10));
-        src[len++] = static_cast<UChar>(0xDC00 | (c & 0x3FF));
-    }
-    UChar lower[8];
-    UErrorCode status = U_ZERO_ERROR;
-    const std::int32_t n = u_strToLower(lower, 8, src, len, "", &status);
-    UChar32 scalars[8];
-    std::int32_t count = 0;
-    if (U_SUCCESS(status)) u_strToUTF32(scalars, 8, &count, lower, n, &status);
-    if (U_FAILURE(status)) {
-        ir::append_utf8(out, c);
-        return;
-    }
-    for (std::int32_t i = 0; i < count; ++i) ir::append_utf8(out, static_cast<char32_t>(scalars[i]));
-}
-
 std::uint32_t count_of(const Counts& counts, const std::string& key) {
     const auto it = counts.find(key);
     return it == counts.end() ? 0 : it->second;
@@ -102,7 +70,7 @@ std::string signature(const Line& line) {
         }
         in_digits = false;
         if (text::lines::is_white_space(c)) continue;
-        append_lowercase(out, c);
+        text::chars::append_lower(out, c);
     }
     return out;
 }

@@ -439,19 +439,32 @@ std::optional<std::size_t> initials_first_name(std::u32string_view t, std::size_
     return k;
 }
 
+// The first characters of an entry as scalar values, with the byte offset of each, for the
+// name-list readers below.
+struct Scalars {
+    std::u32string chars;
+    std::vector<std::size_t> offsets;
+};
+
+Scalars scalars_of(std::string_view text) {
+    Scalars out;
+    for (std::size_t pos = 0; pos < text.size() && pos < comma_list_max_byte;) {
+        const auto c = chars::decode_at(text, pos);
+        out.chars.push_back(c.ch);
+        out.offsets.push_back(pos);
+        pos += c.length;
+    }
+    return out;
+}
+
 // The comma that closes an author list of names written initials first, separated by commas
 // and "and", as physics and some machine-learning styles print it: "J. Preskill, Quantum
 // computing in the NISQ era, Quantum 2, 79 (2018)." The title follows that comma. Nothing
 // when the list ends with a period ("A. Smith and B. Jones. Title.").
 std::optional<std::size_t> comma_list_end(std::string_view text) {
-    std::u32string t;
-    std::vector<std::size_t> offsets;
-    for (std::size_t pos = 0; pos < text.size() && pos < comma_list_max_byte;) {
-        const auto c = chars::decode_at(text, pos);
-        t.push_back(c.ch);
-        offsets.push_back(pos);
-        pos += c.length;
-    }
+    const Scalars head = scalars_of(text);
+    const std::u32string& t = head.chars;
+    const std::vector<std::size_t>& offsets = head.offsets;
     const auto at = [&](std::size_t k, std::u32string_view s) {
         return k <= t.size() && std::u32string_view(t).substr(k).starts_with(s);
     };
@@ -504,14 +517,9 @@ struct SurnameInitials {
 };
 
 std::optional<SurnameInitials> surname_initials_names(std::string_view text) {
-    std::u32string t;
-    std::vector<std::size_t> offsets;
-    for (std::size_t pos = 0; pos < text.size() && pos < comma_list_max_byte;) {
-        const auto c = chars::decode_at(text, pos);
-        t.push_back(c.ch);
-        offsets.push_back(pos);
-        pos += c.length;
-    }
+    const Scalars head = scalars_of(text);
+    const std::u32string& t = head.chars;
+    const std::vector<std::size_t>& offsets = head.offsets;
     const auto at = [&](std::size_t k, std::u32string_view s) {
         return k <= t.size() && std::u32string_view(t).substr(k).starts_with(s);
     };

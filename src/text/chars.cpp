@@ -1,11 +1,58 @@
 #include "text/chars.hpp"
 
+#include "ir/utf8.hpp"
+
 #include <cstdint>
 #include <unicode/locid.h>
 #include <unicode/uchar.h>
 #include <unicode/unistr.h>
+#include <unicode/ustring.h>
 
 namespace quillstone::text::chars {
+
+namespace {
+
+enum class Case { lower, upper };
+
+// Full case mapping of one character, which may give several characters (upper-case "ß" is
+// "SS"). Locale-independent, so a Python host's locale cannot change the output.
+void append_case(std::string& out, char32_t c, Case to) {
+    if (c < 0x80) {
+        char b = static_cast<char>(c);
+        if (to == Case::lower && b >= 'A' && b <= 'Z')
+            b = static_cast<char>(b - 'A' + 'a');
+        if (to == Case::upper && b >= 'a' && b <= 'z')
+            b = static_cast<char>(b - 'a' + 'A');
+        out += b;
+        return;
+    }
+    UChar src[2];
+    std::int32_t len = 0;
+    if (c < 0x10000) {
+        src[len++] = static_cast<UChar>(c);
+    } else {
+        src[len++] = static_cast<UChar>(0xD7C0 + (c >> 10));
+        src[len++] = static_cast<UChar>(0xDC00 | (c & 0x3FF));
+    }
+    UChar mapped[8];
+    UErrorCode status = U_ZERO_ERROR;
+    const std::int32_t n = to == Case::lower ? u_strToLower(mapped, 8, src, len, "", &status)
+                                             : u_strToUpper(mapped, 8, src, len, "", &status);
+    char utf8[32];
+    std::int32_t bytes = 0;
+    if (U_SUCCESS(status))
+        u_strToUTF8(utf8, 32, &bytes, mapped, n, &status);
+    if (U_FAILURE(status)) {
+        ir::append_utf8(out, c);
+        return;
+    }
+    out.append(utf8, static_cast<std::size_t>(bytes));
+}
+
+} // namespace
+
+void append_lower(std::string& out, char32_t c) { append_case(out, c, Case::lower); }
+void append_upper(std::string& out, char32_t c) { append_case(out, c, Case::upper); }
 
 
 bool is_white_space(char32_t c) {

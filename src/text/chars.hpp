@@ -23,6 +23,11 @@ using ir::decode_at;
 // Full Unicode lower-case mapping (one character may become several), independent of locale.
 [[nodiscard]] std::string to_lower(std::string_view text);
 
+// Appends the full, locale-independent lower- or upper-case mapping of one character, which may
+// be several characters (upper-case "ß" is "SS", lower-case "İ" is "i" and a combining dot).
+void append_lower(std::string& out, char32_t c);
+void append_upper(std::string& out, char32_t c);
+
 // Number of words: maximal runs of characters that are not White_Space.
 [[nodiscard]] std::size_t word_count(std::string_view text);
 
