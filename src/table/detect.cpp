@@ -53,6 +53,9 @@ constexpr int max_chain_passes = 4;
 // A table ruled between its body rows has a top rule, a rule under the header, one between two
 // body rows at least, and a bottom rule.
 constexpr std::size_t ruled_rows_min_rules = 4;
+// Two lines of text stand at least this many font sizes apart; a cell set closer than that to
+// the lines above and below it is centred between them.
+constexpr float centred_reach_sizes = 0.8f;
 // More tables side by side than this, or more sub-table captions, and the page is no paper's.
 constexpr std::size_t max_cuts = 64;
 constexpr std::size_t max_subcaptions = 64;
@@ -622,6 +625,57 @@ std::size_t filled_cells(const std::vector<std::string>& row) {
         std::count_if(row.begin(), row.end(), [](const std::string& c) { return !c.empty(); }));
 }
 
+bool share_a_column(const std::vector<std::string>& a, const std::vector<std::string>& b) {
+    for (std::size_t c = 0; c < a.size() && c < b.size(); ++c)
+        if (!a[c].empty() && !b[c].empty())
+            return true;
+    return false;
+}
+
+// Appends the cells of `from` to those of `into`, column by column.
+void append_cells(std::vector<std::string>& into, const std::vector<std::string>& from) {
+    for (std::size_t c = 0; c < into.size() && c < from.size(); ++c) {
+        if (from[c].empty())
+            continue;
+        if (!into[c].empty())
+            into[c] += ' ';
+        into[c] += from[c];
+    }
+}
+
+// A cell that spans two lines of its neighbours is set on its own baseline halfway between
+// theirs, closer to each than two lines of text can stand: "Device" beside a header of two-line
+// column titles ("# of / beams"), or a value beside the two rows it holds for. In the header
+// such a cell makes its neighbours and itself one header row (the titles' lines are one cell
+// each); in the body it belongs to the row it starts in, the one above.
+void join_centred_cells(std::vector<std::vector<std::string>>& rows, std::vector<float>& baselines,
+                        std::vector<float>& sizes, float header_bottom) {
+    for (std::size_t k = 1; k + 1 < rows.size();) {
+        const float reach =
+            centred_reach_sizes * std::max({sizes[k - 1], sizes[k], sizes[k + 1]});
+        const bool centred = baselines[k] - baselines[k - 1] < reach &&
+                             baselines[k + 1] - baselines[k] < reach &&
+                             filled_cells(rows[k]) >= 1 && !share_a_column(rows[k], rows[k - 1]) &&
+                             !share_a_column(rows[k], rows[k + 1]);
+        if (!centred) {
+            ++k;
+            continue;
+        }
+        const bool header = baselines[k + 1] < header_bottom;
+        append_cells(rows[k - 1], rows[k]);
+        std::size_t erase_to = k + 1;
+        if (header) {
+            append_cells(rows[k - 1], rows[k + 1]);
+            erase_to = k + 2;
+        }
+        const auto first = static_cast<std::ptrdiff_t>(k);
+        const auto last = static_cast<std::ptrdiff_t>(erase_to);
+        rows.erase(rows.begin() + first, rows.begin() + last);
+        baselines.erase(baselines.begin() + first, baselines.begin() + last);
+        sizes.erase(sizes.begin() + first, sizes.begin() + last);
+    }
+}
+
 // In a table ruled between its body rows, the lines between two rules are one row: a cell that
 // takes several lines ("Tank / (Figs. 9(d), / 9(f))") sets its other lines alone, above and below
 // the line that holds the rest of the row. Lines between two rules are joined into one row, cell
@@ -722,9 +776,17 @@ std::optional<Table> build(std::span<const ir::Rect> rules, std::span<const Line
     if (!filled)
         return std::nullopt;
 
-    std::vector<float> baselines;
-    for (const Row& row : rows)
+    std::vector<float> baselines, sizes;
+    for (const Row& row : rows) {
         baselines.push_back(row.baseline);
+        float size = 0.0f;
+        for (const std::size_t k : row.lines)
+            size = std::max(size, lines[k].size);
+        sizes.push_back(size);
+    }
+    const float header_bottom =
+        rules.size() >= 3 ? rules[1].y1 : -std::numeric_limits<float>::infinity();
+    join_centred_cells(table.rows, baselines, sizes, header_bottom);
     join_ruled_rows(rules, table.rows, baselines);
 
     table.bbox = {left, rules.front().y0, right, rules.back().y1};
@@ -989,6 +1051,15 @@ std::optional<std::vector<Table>> tables_of_pieces(std::span<const Stack> stacks
             k = pieces.source[k];
         t.lines.erase(std::unique(t.lines.begin(), t.lines.end()), t.lines.end());
     }
+    // Tables side by side share their lines, so they are placed at the same point of the text:
+    // there they read from left to right, whichever was drawn first.
+    std::stable_sort(found.tables.begin(), found.tables.end(), [](const Table& a, const Table& b) {
+        const std::size_t la = a.lines.empty() ? 0 : a.lines.front();
+        const std::size_t lb = b.lines.empty() ? 0 : b.lines.front();
+        if (la != lb)
+            return la < lb;
+        return ir::total_less(a.bbox.x0, b.bbox.x0);
+    });
     return std::move(found.tables);
 }
 

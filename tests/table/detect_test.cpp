@@ -657,6 +657,61 @@ TEST(Detect, LinesBetweenTwoRulesOfARuledBodyAreOneRow) {
     }
 }
 
+TEST(Detect, CellsCentredBetweenTwoLinesJoinTheirRow) {
+    // A top rule, a rule under the header and a bottom rule. `step` is how far the lines
+    // of the two-line header titles and of the rows sharing one value stand apart; the centred
+    // cells sit halfway.
+    struct Case {
+        const char* name;
+        float step;
+        std::vector<std::vector<std::string>> rows;
+        std::size_t header_rows;
+    };
+    const Case cases[] = {
+        {"centred",
+         11,
+         {{"Device", "# of beams", "Motor step"},
+          {"Raw", "255", "9.7"},
+          {"Tor", "", "7.5"},
+          {"Unique", "900", "13.0"}},
+         1},
+        // A line further than 0.8 font sizes from its neighbours is a row of its own.
+        {"spread",
+         17,
+         {{"", "# of", "Motor"},
+          {"Device", "", ""},
+          {"", "beams", "step"},
+          {"Raw", "", "9.7"},
+          {"", "255", ""},
+          {"Tor", "", "7.5"},
+          {"Unique", "900", "13.0"}},
+         3},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const float half = c.step / 2.0f;
+        const float head = 104.0f + half;
+        const float body_top = 124.0f + half + 2.0f;
+        const std::vector<Line> lines{
+            row({{"# of", 220, 280}, {"Motor", 340, 400}}, head),
+            row({{"Device", 100, 160}}, head + half),
+            row({{"beams", 220, 280}, {"step", 340, 400}}, head + c.step),
+            row({{"Raw", 100, 160}, {"9.7", 340, 400}}, body_top),
+            row({{"255", 220, 280}}, body_top + half),
+            row({{"Tor", 100, 160}, {"7.5", 340, 400}}, body_top + c.step),
+            row3("Unique", "900", "13.0", body_top + c.step + 12.0f),
+        };
+        const ir::PageRaw page = page_with({rule(100, 400, 100),
+                                            rule(100, 400, head + c.step + 3.0f),
+                                            rule(100, 400, body_top + c.step + 20.0f)});
+        const std::vector<Table> found = detect(page, lines, {}, body);
+        ASSERT_EQ(found.size(), 1u);
+        EXPECT_EQ(found[0].rows, c.rows);
+        EXPECT_EQ(found[0].header_rows, c.header_rows);
+        EXPECT_EQ(found[0].lines.size(), 7u);
+    }
+}
+
 TEST(DetectBadInput, ManyVerticalRulesAndSideBySideBoxesStayTotal) {
     const Booktabs t;
     std::vector<ir::PathItem> paths;
