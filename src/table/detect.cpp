@@ -56,6 +56,10 @@ constexpr std::size_t ruled_rows_min_rules = 4;
 // Two lines of text stand at least this many font sizes apart; a cell set closer than that to
 // the lines above and below it is centred between them.
 constexpr float centred_reach_sizes = 0.8f;
+// Tables side by side draw their top and bottom rules this close (in body sizes) to the same
+// heights; the narrower of them is at least this many body sizes wide.
+constexpr float same_level_bodies = 0.25f;
+constexpr float min_beside_width_bodies = 4.0f;
 // More tables side by side than this, or more sub-table captions, and the page is no paper's.
 constexpr std::size_t max_cuts = 64;
 constexpr std::size_t max_subcaptions = 64;
@@ -378,6 +382,36 @@ bool plausible(const Stack& stack, float body_size) {
     return std::any_of(stack.begin(), stack.end(), [&](const ir::Rect& r) {
         return r.width() >= min_table_width_bodies * body_size;
     });
+}
+
+// The stacks that may hold a table, in order. A narrow table set beside a wide one in the same
+// float (two tables side by side, each with its own rules) draws its top and bottom rules at
+// the heights of its neighbour's: it is a table too, though no rule of it is wide.
+std::vector<Stack> plausible_stacks(std::span<const Stack> stacks, float body_size) {
+    std::vector<bool> wide(stacks.size());
+    for (std::size_t i = 0; i < stacks.size(); ++i)
+        wide[i] = plausible(stacks[i], body_size);
+    const float level = same_level_bodies * body_size;
+    const auto beside_a_wide_one = [&](const Stack& s) {
+        if (s.size() < 2 || stacks.size() > max_rules_for_vertical ||
+            !(s.front().width() >= min_beside_width_bodies * body_size))
+            return false;
+        for (std::size_t j = 0; j < stacks.size(); ++j) {
+            if (!wide[j])
+                continue;
+            const Stack& w = stacks[j];
+            const bool apart = s.back().x1 < w.front().x0 || w.back().x1 < s.front().x0;
+            if (apart && std::fabs(s.front().y0 - w.front().y0) <= level &&
+                std::fabs(s.back().y1 - w.back().y1) <= level)
+                return true;
+        }
+        return false;
+    };
+    std::vector<Stack> kept;
+    for (std::size_t i = 0; i < stacks.size(); ++i)
+        if (wide[i] || beside_a_wide_one(stacks[i]))
+            kept.push_back(stacks[i]);
+    return kept;
 }
 
 // ------------------------------------------------------------------------------------------
@@ -894,8 +928,6 @@ Found tables_of(std::span<const Stack> stacks, std::span<const Line> lines, floa
     found.consumed.assign(lines.size(), false);
     std::vector<std::size_t> members;
     for (const Stack& stack : stacks) {
-        if (!plausible(stack, body_size))
-            continue;
         float left = stack.front().x0, right = stack.front().x1;
         for (const ir::Rect& r : stack) {
             left = std::min(left, r.x0);
@@ -944,14 +976,12 @@ struct Cut {
     float bottom = 0.0f;
 };
 
-std::vector<Cut> side_by_side(std::span<const Stack> stacks, float body_size) {
+std::vector<Cut> side_by_side(std::span<const Stack> stacks) {
     struct Extent {
         float left, right, top, bottom;
     };
     std::vector<Extent> extents;
     for (const Stack& stack : stacks) {
-        if (!plausible(stack, body_size))
-            continue;
         Extent e{stack.front().x0, stack.front().x1, stack.front().y0, stack.back().y1};
         for (const ir::Rect& r : stack) {
             e.left = std::min(e.left, r.x0);
@@ -1091,9 +1121,10 @@ std::vector<Table> detect(const ir::PageRaw& page, std::span<const Line> lines,
         captions.begin(), captions.end(),
         [](const CaptionAnchor& a, const CaptionAnchor& b) { return ir::total_less(a.y, b.y); });
     const std::vector<SubCaption> subcaptions = subcaption_lines(lines);
-    const std::vector<Stack> stacks = stack_rules(rules, figures, captions, subcaptions);
+    const std::vector<Stack> stacks =
+        plausible_stacks(stack_rules(rules, figures, captions, subcaptions), body_size);
 
-    const std::vector<Cut> cuts = side_by_side(stacks, body_size);
+    const std::vector<Cut> cuts = side_by_side(stacks);
     if (!cuts.empty()) {
         const Pieces pieces = cut_lines(lines, cuts);
         if (pieces.cut) {

@@ -512,6 +512,48 @@ TEST(Detect, TablesSideBySideOnOneLineAreCutApart) {
     EXPECT_TRUE(detect(page, lines, {}, body).empty());
 }
 
+TEST(Detect, ANarrowTableBesideAWideOneAtTheSameHeightsIsATable) {
+    // The left table's rules are 60 points wide, less than 12 body sizes; the right table's
+    // rules are wide. `drop` moves the narrow table's rules down.
+    struct Case {
+        const char* name;
+        float drop;
+        bool wide_alone;
+        std::size_t tables;
+    };
+    const Case cases[] = {
+        {"same heights", 0.0f, false, 2},
+        {"rules a little lower", 2.0f, false, 2},
+        {"rules lower than a quarter body", 3.0f, false, 1},
+        // Without a wide table beside it a narrow box stays prose.
+        {"alone", 0.0f, true, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<ir::PathItem> paths{rule(100, 160, 100 + c.drop), rule(100, 160, 160 + c.drop)};
+        if (!c.wide_alone) {
+            paths.push_back(rule(200, 400, 100));
+            paths.push_back(rule(200, 400, 116));
+            paths.push_back(rule(200, 400, 160));
+        }
+        std::vector<Line> lines;
+        for (int i = 0; i < 4; ++i) {
+            const float baseline = 110.0f + 14.0f * static_cast<float>(i);
+            lines.push_back(row({{"on", 100, 120}, {"off", 140, 160}}, baseline));
+            if (!c.wide_alone)
+                lines.push_back(row({{"State", 200, 260}, {"Time", 340, 400}}, baseline));
+        }
+        const std::vector<Table> found = detect(page_with(paths), lines, {}, body);
+        ASSERT_EQ(found.size(), c.tables);
+        if (c.tables == 2) {
+            // In the order of their top rules.
+            const Table& narrow = c.drop > 0.0f ? found[1] : found[0];
+            EXPECT_EQ(narrow.rows[3], (std::vector<std::string>{"on", "off"}));
+            EXPECT_EQ(narrow.bbox.x1, 160.0f);
+        }
+    }
+}
+
 TEST(Detect, SubTableCaptionsPartTheirRules) {
     // Sub-table (a) under rules 100/116/160, its caption, sub-table (b) under rules 190/206/250.
     const ir::PageRaw page =
