@@ -897,7 +897,7 @@ std::vector<ir::Rect> closing_rules(std::span<const ir::Rect> rules,
                 }
             }
         }
-        if (!crossed)
+        if (!crossed || !std::isfinite(top) || !std::isfinite(bottom))
             continue;
         if (h.y0 - top >= reach && !drawn_at(h.x0, h.x1, top))
             added.push_back({h.x0, top, h.x1, top});

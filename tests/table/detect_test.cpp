@@ -772,6 +772,12 @@ TEST(DetectBadInput, ManyVerticalRulesAndSideBySideBoxesStayTotal) {
         paths.push_back(vertical(x + 60, 90, nan));
     }
     (void)detect(page_with(paths), t.lines, {}, body);
+    // A vertical rule without end closes nothing: the rule under the header stays alone.
+    for (const float end : {inf, nan}) {
+        const std::vector<ir::PathItem> open{rule(100, 400, 116), vertical(170, -end, 166),
+                                             vertical(200, 100, end)};
+        EXPECT_TRUE(detect(page_with(open), t.lines, {}, body).empty());
+    }
 }
 
 TEST(DetectBadInput, TenThousandRulesStayCheapAndTotal) {
