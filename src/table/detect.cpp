@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <functional>
 #include <initializer_list>
+#include <limits>
 #include <optional>
 #include <string_view>
 #include <unordered_map>
@@ -35,6 +36,33 @@ constexpr float min_column_gap_pt = 2.0f;
 // Lines whose baselines are this close (in body sizes) and that sit side by side are pieces of
 // one row, cut apart where the row crosses the page's column gutter.
 constexpr float same_row_bodies = 0.25f;
+// Word spaces of a sub-table's caption stay below this many font sizes; table cells are set
+// further apart.
+constexpr float sub_caption_space_sizes = 0.8f;
+// A sub-table's caption takes at most this many lines under its first one.
+constexpr std::size_t sub_caption_max_lines = 2;
+// Vertical rules closer than this (points) to a horizontal rule or to each other touch it.
+constexpr float touch_pt = 1.5f;
+// A run of vertical rules that reaches at least this many body sizes past the last horizontal
+// rule of a table closes the table there.
+constexpr float vertical_reach_bodies = 1.0f;
+// Beyond this many horizontal or vertical rules a page is a drawing or damaged, and tables are
+// closed by their horizontal rules alone.
+constexpr std::size_t max_rules_for_vertical = 2000;
+constexpr int max_chain_passes = 4;
+// A table ruled between its body rows has a top rule, a rule under the header, one between two
+// body rows at least, and a bottom rule.
+constexpr std::size_t ruled_rows_min_rules = 4;
+// Two lines of text stand at least this many font sizes apart; a cell set closer than that to
+// the lines above and below it is centred between them.
+constexpr float centred_reach_sizes = 0.8f;
+// Tables side by side draw their top and bottom rules this close (in body sizes) to the same
+// heights; the narrower of them is at least this many body sizes wide.
+constexpr float same_level_bodies = 0.25f;
+constexpr float min_beside_width_bodies = 4.0f;
+// More tables side by side than this, or more sub-table captions, and the page is no paper's.
+constexpr std::size_t max_cuts = 64;
+constexpr std::size_t max_subcaptions = 64;
 
 bool contains(const ir::Rect& outer, const ir::Rect& inner) {
     return outer.x0 <= inner.x0 && outer.y0 <= inner.y0 && outer.x1 >= inner.x1 &&
@@ -65,15 +93,36 @@ bool ascii_lower_equals(std::string_view s, std::string_view lower) {
     return true;
 }
 
-// "3", "12", "IV": arabic numbers or roman ones as caption styles print them.
+bool all_digits(std::string_view s) {
+    return !s.empty() &&
+           std::all_of(s.begin(), s.end(), [](char c) { return c >= '0' && c <= '9'; });
+}
+
+// "3", "12", "IV": arabic numbers or roman ones as caption styles print them; also the numbers
+// of appendix and supplement tables ("A1", "S2") and of tables numbered within chapters or
+// sections ("2.1", "A.3").
 bool caption_number(std::string_view s) {
     if (s.empty())
         return false;
-    const bool digits =
-        std::all_of(s.begin(), s.end(), [](char c) { return c >= '0' && c <= '9'; });
     const bool roman = std::all_of(
         s.begin(), s.end(), [](char c) { return c == 'I' || c == 'L' || c == 'V' || c == 'X'; });
-    return digits || roman;
+    if (roman)
+        return true;
+    // One capital letter may stand before the number, with or without a dot.
+    if (s.front() >= 'A' && s.front() <= 'Z') {
+        s.remove_prefix(1);
+        if (!s.empty() && s.front() == '.')
+            s.remove_prefix(1);
+    }
+    // Then numbers joined by dots: "3", "2.1", "1.2.4".
+    for (;;) {
+        const std::size_t dot = s.find('.');
+        if (!all_digits(s.substr(0, dot)))
+            return false;
+        if (dot == std::string_view::npos)
+            return true;
+        s.remove_prefix(dot + 1);
+    }
 }
 
 // Whether a line opens with one of the labels and a number: "Table 3:", "TABLE IV.", "Tab. 2".
@@ -98,6 +147,63 @@ bool is_algorithm_caption(const Line& line) {
     return opens_with_label(line, {"algorithm"});
 }
 
+// A sub-table's caption, "(a) Results on the first set", set as prose: one lower-case letter in
+// parentheses, then words no further apart than word spaces (a table row labelled "(a)" has
+// column gaps between its cells).
+bool is_subcaption_line(const Line& line) {
+    if (line.words.size() < 2)
+        return false;
+    const std::string_view first = line.words[0].text;
+    if (first.size() != 3 || first[0] != '(' || first[2] != ')' || first[1] < 'a' ||
+        first[1] > 'z')
+        return false;
+    const float max_space = sub_caption_space_sizes * line.size;
+    for (std::size_t i = 1; i < line.words.size(); ++i)
+        if (!(line.words[i].bbox.x0 - line.words[i - 1].bbox.x1 < max_space))
+            return false;
+    return true;
+}
+
+bool overlap_horizontally(const Line& a, const Line& b) {
+    return std::min(a.bbox.x1, b.bbox.x1) > std::max(a.bbox.x0, b.bbox.x0);
+}
+
+// Sub-tables set one under the other, each with its own rules and its caption "(a) ..." between
+// them, are separate tables: the caption line parts their rules. It does so only where it is
+// the first line under a rule and the rule that follows comes within a few lines (the caption's
+// own), so that a row labelled "(a)" at the top of a table's body parts nothing.
+struct SubCaption {
+    CaptionAnchor anchor;
+    float above = 0.0f; // baseline of the nearest line above it, -inf when none
+    float below = 0.0f; // baseline of the line that ends its reach below, +inf when none
+};
+
+std::vector<SubCaption> subcaption_lines(std::span<const Line> lines) {
+    std::vector<SubCaption> found;
+    for (const Line& line : lines) {
+        if (!is_subcaption_line(line) || std::isnan(line.baseline))
+            continue;
+        if (found.size() == max_subcaptions)
+            return {};
+        float above = -std::numeric_limits<float>::infinity();
+        std::vector<float> below;
+        for (const Line& other : lines) {
+            if (&other == &line || !overlap_horizontally(line, other))
+                continue;
+            if (other.baseline < line.baseline)
+                above = std::max(above, other.baseline);
+            else if (other.baseline > line.baseline)
+                below.push_back(other.baseline);
+        }
+        std::sort(below.begin(), below.end());
+        const float reach = below.size() > sub_caption_max_lines
+                                ? below[sub_caption_max_lines]
+                                : std::numeric_limits<float>::infinity();
+        found.push_back({{line.baseline, middle(line.bbox)}, above, reach});
+    }
+    return found;
+}
+
 // ------------------------------------------------------------------------------------------
 // Rule stacks
 
@@ -114,12 +220,16 @@ float width_ratio(const ir::Rect& t, const ir::Rect& r) {
 
 // Whether the drawing or the caption of something else stands between two rules.
 bool separated(const ir::Rect& t, const ir::Rect& r, std::span<const ir::Rect> figures,
-               std::span<const CaptionAnchor> captions) {
+               std::span<const CaptionAnchor> captions, std::span<const SubCaption> subcaptions) {
     for (const ir::Rect& f : figures)
         if (f.y0 >= t.y1 && f.y1 <= r.y0)
             return true;
-    // The anchors are sorted by height: only those between the rules need a look.
     const float lo = std::min(t.x0, r.x0), hi = std::max(t.x1, r.x1);
+    for (const SubCaption& c : subcaptions)
+        if (t.y1 < c.anchor.y && c.anchor.y < r.y0 && lo <= c.anchor.x && c.anchor.x <= hi &&
+            c.above <= t.y1 && c.below >= r.y0)
+            return true;
+    // The anchors are sorted by height: only those between the rules need a look.
     const auto first = std::partition_point(captions.begin(), captions.end(),
                                             [&](const CaptionAnchor& a) { return !(a.y > t.y1); });
     for (auto a = first; a != captions.end() && a->y < r.y0; ++a)
@@ -232,7 +342,8 @@ class OpenStacks {
 // Groups the rules (sorted by top) into stacks: each rule joins the stack whose lowest rule it
 // continues best, or starts one.
 std::vector<Stack> stack_rules(std::span<const ir::Rect> rules, std::span<const ir::Rect> figures,
-                               std::span<const CaptionAnchor> captions) {
+                               std::span<const CaptionAnchor> captions,
+                               std::span<const SubCaption> subcaptions) {
     std::vector<Stack> stacks;
     OpenStacks open;
     for (const ir::Rect& r : rules) {
@@ -244,7 +355,7 @@ std::vector<Stack> stack_rules(std::span<const ir::Rect> rules, std::span<const 
                 const float ratio = overlap_ratio(t, r);
                 if (!(ratio >= min_overlap_ratio) || !(width_ratio(t, r) >= min_width_ratio))
                     return;
-                if (separated(t, r, figures, captions))
+                if (separated(t, r, figures, captions, subcaptions))
                     return;
                 // Stacks are numbered in creation order; the later one wins equal ratios.
                 if (!best || ratio > best_ratio || (ratio == best_ratio && s > *best)) {
@@ -271,6 +382,36 @@ bool plausible(const Stack& stack, float body_size) {
     return std::any_of(stack.begin(), stack.end(), [&](const ir::Rect& r) {
         return r.width() >= min_table_width_bodies * body_size;
     });
+}
+
+// The stacks that may hold a table, in order. A narrow table set beside a wide one in the same
+// float (two tables side by side, each with its own rules) draws its top and bottom rules at
+// the heights of its neighbour's: it is a table too, though no rule of it is wide.
+std::vector<Stack> plausible_stacks(std::span<const Stack> stacks, float body_size) {
+    std::vector<bool> wide(stacks.size());
+    for (std::size_t i = 0; i < stacks.size(); ++i)
+        wide[i] = plausible(stacks[i], body_size);
+    const float level = same_level_bodies * body_size;
+    const auto beside_a_wide_one = [&](const Stack& s) {
+        if (s.size() < 2 || stacks.size() > max_rules_for_vertical ||
+            !(s.front().width() >= min_beside_width_bodies * body_size))
+            return false;
+        for (std::size_t j = 0; j < stacks.size(); ++j) {
+            if (!wide[j])
+                continue;
+            const Stack& w = stacks[j];
+            const bool apart = s.back().x1 < w.front().x0 || w.back().x1 < s.front().x0;
+            if (apart && std::fabs(s.front().y0 - w.front().y0) <= level &&
+                std::fabs(s.back().y1 - w.back().y1) <= level)
+                return true;
+        }
+        return false;
+    };
+    std::vector<Stack> kept;
+    for (std::size_t i = 0; i < stacks.size(); ++i)
+        if (wide[i] || beside_a_wide_one(stacks[i]))
+            kept.push_back(stacks[i]);
+    return kept;
 }
 
 // ------------------------------------------------------------------------------------------
@@ -513,6 +654,113 @@ std::vector<std::size_t> assign_columns(std::span<const Word* const> words,
     return out;
 }
 
+std::size_t filled_cells(const std::vector<std::string>& row) {
+    return static_cast<std::size_t>(
+        std::count_if(row.begin(), row.end(), [](const std::string& c) { return !c.empty(); }));
+}
+
+bool share_a_column(const std::vector<std::string>& a, const std::vector<std::string>& b) {
+    for (std::size_t c = 0; c < a.size() && c < b.size(); ++c)
+        if (!a[c].empty() && !b[c].empty())
+            return true;
+    return false;
+}
+
+// Appends the cells of `from` to those of `into`, column by column.
+void append_cells(std::vector<std::string>& into, const std::vector<std::string>& from) {
+    for (std::size_t c = 0; c < into.size() && c < from.size(); ++c) {
+        if (from[c].empty())
+            continue;
+        if (!into[c].empty())
+            into[c] += ' ';
+        into[c] += from[c];
+    }
+}
+
+// A cell that spans two lines of its neighbours is set on its own baseline halfway between
+// theirs, closer to each than two lines of text can stand: "Device" beside a header of two-line
+// column titles ("# of / beams"), or a value beside the two rows it holds for. In the header
+// such a cell makes its neighbours and itself one header row (the titles' lines are one cell
+// each); in the body it belongs to the row it starts in, the one above.
+void join_centred_cells(std::vector<std::vector<std::string>>& rows, std::vector<float>& baselines,
+                        std::vector<float>& sizes, float header_bottom) {
+    for (std::size_t k = 1; k + 1 < rows.size();) {
+        const float reach =
+            centred_reach_sizes * std::max({sizes[k - 1], sizes[k], sizes[k + 1]});
+        const bool centred = baselines[k] - baselines[k - 1] < reach &&
+                             baselines[k + 1] - baselines[k] < reach &&
+                             filled_cells(rows[k]) >= 1 && !share_a_column(rows[k], rows[k - 1]) &&
+                             !share_a_column(rows[k], rows[k + 1]);
+        if (!centred) {
+            ++k;
+            continue;
+        }
+        const bool header = baselines[k + 1] < header_bottom;
+        append_cells(rows[k - 1], rows[k]);
+        std::size_t erase_to = k + 1;
+        if (header) {
+            append_cells(rows[k - 1], rows[k + 1]);
+            erase_to = k + 2;
+        }
+        const auto first = static_cast<std::ptrdiff_t>(k);
+        const auto last = static_cast<std::ptrdiff_t>(erase_to);
+        rows.erase(rows.begin() + first, rows.begin() + last);
+        baselines.erase(baselines.begin() + first, baselines.begin() + last);
+        sizes.erase(sizes.begin() + first, sizes.begin() + last);
+    }
+}
+
+// In a table ruled between its body rows, the lines between two rules are one row: a cell that
+// takes several lines ("Tank / (Figs. 9(d), / 9(f))") sets its other lines alone, above and below
+// the line that holds the rest of the row. Lines between two rules are joined into one row, cell
+// by cell, when only one of them fills more than one cell; a group of full rows under one rule
+// stays as it is. Needs a rule between two body rows, which tables with one rule under the
+// header and one at the bottom lack.
+void join_ruled_rows(std::span<const ir::Rect> rules, std::vector<std::vector<std::string>>& rows,
+                     std::vector<float>& baselines) {
+    if (rules.size() < ruled_rows_min_rules)
+        return;
+    std::vector<std::vector<std::string>> joined_rows;
+    std::vector<float> joined_baselines;
+    for (std::size_t i = 0; i < rows.size();) {
+        // Rules are sorted by top; the rows between the same two of them form a group.
+        const auto interval = [&](float baseline) {
+            return std::partition_point(rules.begin(), rules.end(),
+                                        [&](const ir::Rect& r) { return r.y0 < baseline; }) -
+                   rules.begin();
+        };
+        const auto group = interval(baselines[i]);
+        std::size_t end = i + 1;
+        while (end < rows.size() && interval(baselines[end]) == group)
+            ++end;
+        std::size_t full = 0;
+        for (std::size_t k = i; k < end; ++k)
+            if (filled_cells(rows[k]) >= 2)
+                ++full;
+        if (end - i < 2 || full != 1) {
+            for (std::size_t k = i; k < end; ++k) {
+                joined_rows.push_back(std::move(rows[k]));
+                joined_baselines.push_back(baselines[k]);
+            }
+        } else {
+            std::vector<std::string> row = std::move(rows[i]);
+            for (std::size_t k = i + 1; k < end; ++k)
+                for (std::size_t c = 0; c < row.size() && c < rows[k].size(); ++c) {
+                    if (rows[k][c].empty())
+                        continue;
+                    if (!row[c].empty())
+                        row[c] += ' ';
+                    row[c] += rows[k][c];
+                }
+            joined_rows.push_back(std::move(row));
+            joined_baselines.push_back(baselines[i]);
+        }
+        i = end;
+    }
+    rows = std::move(joined_rows);
+    baselines = std::move(joined_baselines);
+}
+
 // The grid of the rows (top to bottom) between the table's rules, or nothing when they do not
 // make at least two columns with a row that fills two of them.
 std::optional<Table> build(std::span<const ir::Rect> rules, std::span<const Line> lines,
@@ -562,12 +810,25 @@ std::optional<Table> build(std::span<const ir::Rect> rules, std::span<const Line
     if (!filled)
         return std::nullopt;
 
+    std::vector<float> baselines, sizes;
+    for (const Row& row : rows) {
+        baselines.push_back(row.baseline);
+        float size = 0.0f;
+        for (const std::size_t k : row.lines)
+            size = std::max(size, lines[k].size);
+        sizes.push_back(size);
+    }
+    const float header_bottom =
+        rules.size() >= 3 ? rules[1].y1 : -std::numeric_limits<float>::infinity();
+    join_centred_cells(table.rows, baselines, sizes, header_bottom);
+    join_ruled_rows(rules, table.rows, baselines);
+
     table.bbox = {left, rules.front().y0, right, rules.back().y1};
     // Rows above the rule under the header; rules further down play no part in the grid.
     if (rules.size() >= 3) {
         const float header_rule_bottom = rules[1].y1;
-        while (table.header_rows < rows.size() &&
-               rows[table.header_rows].baseline < header_rule_bottom)
+        while (table.header_rows < baselines.size() &&
+               baselines[table.header_rows] < header_rule_bottom)
             ++table.header_rows;
     }
     return table;
@@ -583,32 +844,76 @@ std::vector<CaptionAnchor> caption_lines(std::span<const Line> lines) {
     return anchors;
 }
 
-std::vector<Table> detect(const ir::PageRaw& page, std::span<const Line> lines,
-                          std::span<const ir::Rect> figures, float body_size) {
-    std::vector<ir::Rect> rules;
-    for (const ir::PathItem& path : page.paths) {
-        if (path.kind != ir::PathKind::HorizontalRule)
+namespace {
+
+bool in_a_figure(const ir::Rect& r, std::span<const ir::Rect> figures) {
+    return std::any_of(figures.begin(), figures.end(),
+                       [&](const ir::Rect& f) { return contains(f, r); });
+}
+
+// Tables ruled with vertical lines between their columns often draw a single horizontal rule,
+// under the header; the vertical rules then run from the top of the table to its bottom. Where
+// such a run reaches past a horizontal rule it crosses, the table's missing rule is taken at the
+// run's end, so that the table is closed there as if the rule were drawn.
+std::vector<ir::Rect> closing_rules(std::span<const ir::Rect> rules,
+                                    std::span<const ir::Rect> verticals, float body_size) {
+    std::vector<ir::Rect> added;
+    if (verticals.empty() || rules.size() > max_rules_for_vertical ||
+        verticals.size() > max_rules_for_vertical)
+        return added;
+    const float reach = vertical_reach_bodies * body_size;
+    // Whether a horizontal rule over [x0, x1] already lies at y.
+    const auto drawn_at = [&](float x0, float x1, float y) {
+        const auto near = [&](const ir::Rect& r) {
+            return std::fabs(r.y0 - y) <= touch_pt && r.x0 <= x1 && r.x1 >= x0;
+        };
+        return std::any_of(rules.begin(), rules.end(), near) ||
+               std::any_of(added.begin(), added.end(), near);
+    };
+    for (const ir::Rect& h : rules) {
+        if (!(h.width() >= min_table_width_bodies * body_size) || !std::isfinite(h.width()))
             continue;
-        const bool in_figure = std::any_of(figures.begin(), figures.end(), [&](const ir::Rect& f) {
-            return contains(f, path.bbox);
-        });
-        if (!in_figure)
-            rules.push_back(path.bbox);
+        // The vertical rules inside the rule's span that touch it, and those that touch them.
+        float top = h.y0, bottom = h.y1;
+        bool crossed = false;
+        // Verticals given in page order join in a pass or two; a few passes bound the work on
+        // damaged pages.
+        bool grew = true;
+        for (int pass = 0; grew && pass < max_chain_passes; ++pass) {
+            grew = false;
+            for (const ir::Rect& v : verticals) {
+                if (!(v.x0 >= h.x0 - touch_pt && v.x1 <= h.x1 + touch_pt))
+                    continue;
+                if (!(v.y0 <= bottom + touch_pt && v.y1 >= top - touch_pt))
+                    continue;
+                crossed = true;
+                if (v.y0 < top) {
+                    top = v.y0;
+                    grew = true;
+                }
+                if (v.y1 > bottom) {
+                    bottom = v.y1;
+                    grew = true;
+                }
+            }
+        }
+        if (!crossed || !std::isfinite(top) || !std::isfinite(bottom))
+            continue;
+        if (h.y0 - top >= reach && !drawn_at(h.x0, h.x1, top))
+            added.push_back({h.x0, top, h.x1, top});
+        if (bottom - h.y1 >= reach && !drawn_at(h.x0, h.x1, bottom))
+            added.push_back({h.x0, bottom, h.x1, bottom});
     }
-    if (rules.size() < 2)
-        return {};
-    std::stable_sort(rules.begin(), rules.end(), [](const ir::Rect& a, const ir::Rect& b) {
-        return ir::total_less(a.y0, b.y0);
-    });
+    return added;
+}
 
-    // By height, for the look between two rules; an anchor without a height is between none.
-    std::vector<CaptionAnchor> captions = caption_lines(lines);
-    std::erase_if(captions, [](const CaptionAnchor& a) { return std::isnan(a.y); });
-    std::stable_sort(
-        captions.begin(), captions.end(),
-        [](const CaptionAnchor& a, const CaptionAnchor& b) { return ir::total_less(a.y, b.y); });
-    const std::vector<Stack> stacks = stack_rules(rules, figures, captions);
+struct Found {
+    std::vector<Table> tables;
+    std::vector<bool> consumed;
+};
 
+// The tables of the stacks, in stack order, from lines in any order.
+Found tables_of(std::span<const Stack> stacks, std::span<const Line> lines, float body_size) {
     // Rows come top to bottom, lines on one baseline in their reading order. A line without a
     // baseline lies between no rules.
     std::vector<std::size_t> by_baseline;
@@ -619,12 +924,10 @@ std::vector<Table> detect(const ir::PageRaw& page, std::span<const Line> lines,
         return ir::total_less(lines[a].baseline, lines[b].baseline);
     });
 
-    std::vector<Table> tables;
-    std::vector<bool> consumed(lines.size());
+    Found found;
+    found.consumed.assign(lines.size(), false);
     std::vector<std::size_t> members;
     for (const Stack& stack : stacks) {
-        if (!plausible(stack, body_size))
-            continue;
         float left = stack.front().x0, right = stack.front().x1;
         for (const ir::Rect& r : stack) {
             left = std::min(left, r.x0);
@@ -643,7 +946,7 @@ std::vector<Table> detect(const ir::PageRaw& page, std::span<const Line> lines,
         for (auto it = first; it != last; ++it) {
             const Line& line = lines[*it];
             const float m = middle(line.bbox);
-            if (!consumed[*it] && left - body_size <= m && m <= right + body_size &&
+            if (!found.consumed[*it] && left - body_size <= m && m <= right + body_size &&
                 between_rules(stack, line, body_size))
                 members.push_back(*it);
         }
@@ -660,10 +963,176 @@ std::vector<Table> detect(const ir::PageRaw& page, std::span<const Line> lines,
         if (!table)
             continue;
         for (const std::size_t k : members)
-            consumed[k] = true;
-        tables.push_back(std::move(*table));
+            found.consumed[k] = true;
+        found.tables.push_back(std::move(*table));
     }
-    return tables;
+    return found;
+}
+
+// Where two tables stand side by side, an x between them and the heights they share.
+struct Cut {
+    float x = 0.0f;
+    float top = 0.0f;
+    float bottom = 0.0f;
+};
+
+std::vector<Cut> side_by_side(std::span<const Stack> stacks) {
+    struct Extent {
+        float left, right, top, bottom;
+    };
+    std::vector<Extent> extents;
+    for (const Stack& stack : stacks) {
+        Extent e{stack.front().x0, stack.front().x1, stack.front().y0, stack.back().y1};
+        for (const ir::Rect& r : stack) {
+            e.left = std::min(e.left, r.x0);
+            e.right = std::max(e.right, r.x1);
+        }
+        if (std::isfinite(e.left) && std::isfinite(e.right))
+            extents.push_back(e);
+    }
+    std::vector<Cut> cuts;
+    if (extents.size() > max_rules_for_vertical)
+        return cuts;
+    for (const Extent& a : extents)
+        for (const Extent& b : extents)
+            if (a.right < b.left && a.top < b.bottom && b.top < a.bottom) {
+                if (cuts.size() == max_cuts)
+                    return {};
+                cuts.push_back({(a.right + b.left) * 0.5f, std::max(a.top, b.top),
+                                std::min(a.bottom, b.bottom)});
+            }
+    return cuts;
+}
+
+// Lines cut where they cross the space between two tables side by side: line building joins the
+// rows of both tables on one baseline into one line.
+struct Pieces {
+    std::vector<Line> lines;
+    std::vector<std::size_t> source; // the input line of each piece
+    bool cut = false;
+};
+
+Pieces cut_lines(std::span<const Line> lines, std::span<const Cut> cuts) {
+    Pieces out;
+    std::vector<float> xs;
+    for (std::size_t k = 0; k < lines.size(); ++k) {
+        const Line& line = lines[k];
+        xs.clear();
+        for (const Cut& c : cuts)
+            if (c.top < line.baseline && line.baseline < c.bottom && line.bbox.x0 < c.x &&
+                c.x < line.bbox.x1)
+                xs.push_back(c.x);
+        std::sort(xs.begin(), xs.end());
+        // Words go to the stretch between cuts that holds their middle.
+        std::vector<Line> parts;
+        std::size_t part = 0;
+        for (const Word& w : line.words) {
+            const float m = middle(w.bbox);
+            const auto at = static_cast<std::size_t>(
+                std::upper_bound(xs.begin(), xs.end(), m, [](float v, float x) { return v < x; }) -
+                xs.begin());
+            if (parts.empty() || at != part) {
+                Line piece;
+                piece.baseline = line.baseline;
+                piece.size = line.size;
+                piece.bold = line.bold;
+                piece.italic = line.italic;
+                piece.bbox = {w.bbox.x0, line.bbox.y0, w.bbox.x1, line.bbox.y1};
+                parts.push_back(std::move(piece));
+                part = at;
+            }
+            Line& piece = parts.back();
+            piece.bbox.x0 = std::min(piece.bbox.x0, w.bbox.x0);
+            piece.bbox.x1 = std::max(piece.bbox.x1, w.bbox.x1);
+            piece.words.push_back(w);
+        }
+        if (parts.size() < 2) {
+            out.lines.push_back(line);
+            out.source.push_back(k);
+            continue;
+        }
+        out.cut = true;
+        for (Line& piece : parts) {
+            out.lines.push_back(std::move(piece));
+            out.source.push_back(k);
+        }
+    }
+    return out;
+}
+
+// The tables found among the pieces, with their member lines given as input lines again; none
+// when a line was cut and only some of its pieces became rows, since lifting the line would lose
+// the words of the others.
+std::optional<std::vector<Table>> tables_of_pieces(std::span<const Stack> stacks,
+                                                   const Pieces& pieces, std::size_t line_count,
+                                                   float body_size) {
+    Found found = tables_of(stacks, pieces.lines, body_size);
+    std::vector<int> state(line_count, -1); // -1 unseen, 0 some piece free, 1 all taken
+    for (std::size_t i = 0; i < pieces.lines.size(); ++i) {
+        int& s = state[pieces.source[i]];
+        const int taken = found.consumed[i] ? 1 : 0;
+        s = s < 0 ? taken : std::min(s, taken);
+    }
+    for (std::size_t i = 0; i < pieces.lines.size(); ++i)
+        if (found.consumed[i] && state[pieces.source[i]] == 0)
+            return std::nullopt;
+    for (Table& t : found.tables) {
+        for (std::size_t& k : t.lines)
+            k = pieces.source[k];
+        t.lines.erase(std::unique(t.lines.begin(), t.lines.end()), t.lines.end());
+    }
+    // Tables side by side share their lines, so they are placed at the same point of the text:
+    // there they read from left to right, whichever was drawn first.
+    std::stable_sort(found.tables.begin(), found.tables.end(), [](const Table& a, const Table& b) {
+        const std::size_t la = a.lines.empty() ? 0 : a.lines.front();
+        const std::size_t lb = b.lines.empty() ? 0 : b.lines.front();
+        if (la != lb)
+            return la < lb;
+        return ir::total_less(a.bbox.x0, b.bbox.x0);
+    });
+    return std::move(found.tables);
+}
+
+} // namespace
+
+std::vector<Table> detect(const ir::PageRaw& page, std::span<const Line> lines,
+                          std::span<const ir::Rect> figures, float body_size) {
+    std::vector<ir::Rect> rules, verticals;
+    for (const ir::PathItem& path : page.paths) {
+        if (path.kind == ir::PathKind::HorizontalRule && !in_a_figure(path.bbox, figures))
+            rules.push_back(path.bbox);
+        else if (path.kind == ir::PathKind::VerticalRule && !in_a_figure(path.bbox, figures))
+            verticals.push_back(path.bbox);
+    }
+    if (rules.empty())
+        return {};
+    const std::vector<ir::Rect> closing = closing_rules(rules, verticals, body_size);
+    rules.insert(rules.end(), closing.begin(), closing.end());
+    if (rules.size() < 2)
+        return {};
+    std::stable_sort(rules.begin(), rules.end(), [](const ir::Rect& a, const ir::Rect& b) {
+        return ir::total_less(a.y0, b.y0);
+    });
+
+    // By height, for the look between two rules; an anchor without a height is between none.
+    std::vector<CaptionAnchor> captions = caption_lines(lines);
+    std::erase_if(captions, [](const CaptionAnchor& a) { return std::isnan(a.y); });
+    std::stable_sort(
+        captions.begin(), captions.end(),
+        [](const CaptionAnchor& a, const CaptionAnchor& b) { return ir::total_less(a.y, b.y); });
+    const std::vector<SubCaption> subcaptions = subcaption_lines(lines);
+    const std::vector<Stack> stacks =
+        plausible_stacks(stack_rules(rules, figures, captions, subcaptions), body_size);
+
+    const std::vector<Cut> cuts = side_by_side(stacks);
+    if (!cuts.empty()) {
+        const Pieces pieces = cut_lines(lines, cuts);
+        if (pieces.cut) {
+            if (auto tables = tables_of_pieces(stacks, pieces, lines.size(), body_size))
+                return std::move(*tables);
+        }
+    }
+    return tables_of(stacks, lines, body_size).tables;
 }
 
 } // namespace quillstone::table

@@ -2,7 +2,9 @@
 // Ruled tables: text lines enclosed between horizontal rules drawn on the page (the top rule,
 // the rule under the header and the bottom rule of a typeset paper), turned into grids of cell
 // strings. Columns come from where the enclosed lines put their ink, and the enclosed lines on
-// one baseline make one row. Tables drawn without rules are not recognised.
+// one baseline make one row. A table ruled with vertical lines may draw a single horizontal rule;
+// its vertical rules then mark where it begins and ends. Tables drawn without rules are not
+// recognised.
 
 #include "ir/geometry.hpp"
 #include "ir/page.hpp"
@@ -40,7 +42,10 @@ struct CaptionAnchor {
 
 // The ruled tables of one page, in the order of their top rules. Reads only the page's paths,
 // its lines in reading order, the figure regions (rules inside a figure are part of the
-// drawing) and the document's body size. A line belongs to at most one table.
+// drawing) and the document's body size. A line belongs to at most one table, except a line
+// that runs across tables standing side by side: it is cut between them, each table takes its
+// part, and such tables come left to right. A line is cut only when every part of it lands in
+// a table, so lifting the tables' lines loses no word.
 [[nodiscard]] std::vector<Table> detect(const ir::PageRaw& page,
                                         std::span<const text::lines::Line> lines,
                                         std::span<const ir::Rect> figures, float body_size);

@@ -452,9 +452,12 @@ TEST(CaptionLines, NumberedTableLabelsInAnyCase) {
         {"Tab. 2 Results", true},     {"table 3) results", true},
         {"Table XL", true},           {"Table 12.", true},
         {"Tables 1 and 2", false},    {"Table", false},
-        {"Table A1: Results", false}, {"Table iv", false},
-        {"Table 2.1 Results", false}, {"See Table 1", false},
-        {"Table :", false},
+        {"Table A1: Results", true},  {"Table iv", false},
+        {"Table 2.1 Results", true},  {"See Table 1", false},
+        {"Table :", false},           {"Table S2. Results", true},
+        {"Table A.3 Results", true},  {"Table A Results", false},
+        {"Table 2.", true},           {"Table 1a Results", false},
+        {"Table 2..1 Results", false}, {"Table AB1 Results", false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.text);
@@ -464,6 +467,316 @@ TEST(CaptionLines, NumberedTableLabelsInAnyCase) {
             EXPECT_EQ(anchors, (std::vector<CaptionAnchor>{{50, 200}}));
         else
             EXPECT_TRUE(anchors.empty());
+    }
+}
+
+// A vertical rule from x0 to x0 + 0.4 between y0 and y1.
+ir::PathItem vertical(float x, float y0, float y1) {
+    ir::PathItem p;
+    p.bbox = {x, y0, x + 0.4f, y1};
+    p.kind = ir::PathKind::VerticalRule;
+    p.thickness = 0.4f;
+    p.stroked = true;
+    return p;
+}
+
+TEST(Detect, TablesSideBySideOnOneLineAreCutApart) {
+    // Two tables with their own rules at the same heights, 100-260 and 300-460: line building
+    // joined each row of the left table with the row of the right one on its baseline.
+    const ir::PageRaw page = page_with({rule(100, 260, 100), rule(300, 460, 100),
+                                        rule(100, 260, 116), rule(300, 460, 116),
+                                        rule(100, 260, 160), rule(300, 460, 160)});
+    const auto joined = [](const std::string& a, const std::string& b, const std::string& c,
+                           const std::string& d, float baseline) {
+        return row({{a, 100, 150}, {b, 200, 260}, {c, 300, 350}, {d, 400, 460}}, baseline);
+    };
+    std::vector<Line> lines{
+        joined("On", "Off", "State", "Time", 110),  joined("stop", "clear", "Sleep", "12", 128),
+        joined("load", "go", "Record", "285", 140), joined("edit", "quit", "Process", "600", 152),
+    };
+    std::vector<Table> found = detect(page, lines, {}, body);
+    ASSERT_EQ(found.size(), 2u);
+    EXPECT_EQ(found[0].rows, (std::vector<std::vector<std::string>>{
+                                 {"On", "Off"}, {"stop", "clear"}, {"load", "go"}, {"edit", "quit"}}));
+    EXPECT_EQ(found[1].rows[3], (std::vector<std::string>{"Process", "600"}));
+    EXPECT_EQ(found[0].lines, (std::vector<std::size_t>{0, 1, 2, 3}));
+    EXPECT_EQ(found[1].lines, (std::vector<std::size_t>{0, 1, 2, 3}));
+    EXPECT_EQ(found[0].header_rows, 1u);
+    EXPECT_EQ(found[1].bbox, (ir::Rect{300, 100, 460, 160.5f}));
+
+    // When the left box holds no grid, lifting the right table's pieces would take the left
+    // words with them and lose them: the lines stay whole, and being as wide as both tables
+    // they are rows of neither, so they stay prose.
+    for (Line& line : lines)
+        line.words.erase(line.words.begin() + 1);
+    EXPECT_TRUE(detect(page, lines, {}, body).empty());
+}
+
+TEST(Detect, ANarrowTableBesideAWideOneAtTheSameHeightsIsATable) {
+    // The left table's rules are 60 points wide, less than 12 body sizes; the right table's
+    // rules are wide. `drop` moves the narrow table's rules down.
+    struct Case {
+        const char* name;
+        float drop;
+        bool wide_alone;
+        std::size_t tables;
+    };
+    const Case cases[] = {
+        {"same heights", 0.0f, false, 2},
+        {"rules a little lower", 2.0f, false, 2},
+        {"rules lower than a quarter body", 3.0f, false, 1},
+        // Without a wide table beside it a narrow box stays prose.
+        {"alone", 0.0f, true, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<ir::PathItem> paths{rule(100, 160, 100 + c.drop), rule(100, 160, 160 + c.drop)};
+        if (!c.wide_alone) {
+            paths.push_back(rule(200, 400, 100));
+            paths.push_back(rule(200, 400, 116));
+            paths.push_back(rule(200, 400, 160));
+        }
+        std::vector<Line> lines;
+        for (int i = 0; i < 4; ++i) {
+            const float baseline = 110.0f + 14.0f * static_cast<float>(i);
+            lines.push_back(row({{"on", 100, 120}, {"off", 140, 160}}, baseline));
+            if (!c.wide_alone)
+                lines.push_back(row({{"State", 200, 260}, {"Time", 340, 400}}, baseline));
+        }
+        const std::vector<Table> found = detect(page_with(paths), lines, {}, body);
+        ASSERT_EQ(found.size(), c.tables);
+        if (c.tables == 2) {
+            // In the order of their top rules.
+            const Table& narrow = c.drop > 0.0f ? found[1] : found[0];
+            EXPECT_EQ(narrow.rows[3], (std::vector<std::string>{"on", "off"}));
+            EXPECT_EQ(narrow.bbox.x1, 160.0f);
+        }
+    }
+}
+
+TEST(Detect, SubTableCaptionsPartTheirRules) {
+    // Sub-table (a) under rules 100/116/160, its caption, sub-table (b) under rules 190/206/250.
+    const ir::PageRaw page =
+        page_with({rule(100, 400, 100), rule(100, 400, 116), rule(100, 400, 160),
+                   rule(100, 400, 190), rule(100, 400, 206), rule(100, 400, 250)});
+    struct Case {
+        const char* name;
+        Line caption;
+        std::size_t tables;
+    };
+    const Case cases[] = {
+        {"prose caption", line_at("(a) Results on the first set", 175, {150, 350, body}), 2},
+        {"longer label", line_at("(ab) Results on the first set", 175, {150, 350, body}), 1},
+        {"upper case", line_at("(A) Results on the first set", 175, {150, 350, body}), 1},
+        // A row labelled "(a)" with its value in a column of its own.
+        {"table row", row({{"(a) first", 100, 160}, {"0.5", 340, 400}}, 175), 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<Line> lines{
+            row3("A", "B", "C", 110),  row3("a1", "b1", "c1", 130), row3("a2", "b2", "c2", 145),
+            c.caption,                 row3("D", "E", "F", 200),    row3("d1", "e1", "f1", 220),
+            row3("d2", "e2", "f2", 235),
+        };
+        const std::vector<Table> found = detect(page, lines, {}, body);
+        ASSERT_EQ(found.size(), c.tables);
+        if (c.tables == 2) {
+            EXPECT_EQ(found[0].rows.size(), 3u);
+            EXPECT_EQ(found[1].rows[0], (std::vector<std::string>{"D", "E", "F"}));
+            EXPECT_EQ(found[1].header_rows, 1u);
+        }
+    }
+}
+
+TEST(Detect, ARowLabelledLikeASubCaptionAtTheTopOfTheBodyPartsNothing) {
+    // "(a) synthetic data" is set as prose right under the rule below the header, but rows
+    // follow it down to the bottom rule: it opens a group of rows, not a sub-table.
+    const ir::PageRaw page =
+        page_with({rule(100, 400, 100), rule(100, 400, 116), rule(100, 400, 190)});
+    std::vector<Line> lines{row3("A", "B", "C", 110),
+                            line_at("(a) synthetic data", 128, {100, 200, body})};
+    for (int i = 0; i < 4; ++i)
+        lines.push_back(row3("x", "y", "z", 142.0f + 12.0f * static_cast<float>(i)));
+    const std::vector<Table> found = detect(page, lines, {}, body);
+    ASSERT_EQ(found.size(), 1u);
+    EXPECT_EQ(found[0].rows.size(), 6u);
+}
+
+TEST(Detect, VerticalRulesCloseATableWithOneHorizontalRule) {
+    // A rule under the header only; the vertical rule after the first column runs from the
+    // top of the header to the bottom of the last row.
+    struct Case {
+        const char* name;
+        std::vector<ir::PathItem> paths;
+        std::size_t tables;
+        std::size_t header_rows;
+    };
+    const Case cases[] = {
+        {"one run", {rule(100, 400, 116), vertical(170, 100, 166)}, 1, 1},
+        {"run in pieces, one per row",
+         {rule(100, 400, 116), vertical(170, 100, 116.2f), vertical(170, 116, 130.4f),
+          vertical(170, 130, 142.4f), vertical(170, 142, 154.4f), vertical(170, 154, 166)},
+         1,
+         1},
+        // The bottom rule is drawn: only the top is taken from the vertical rule.
+        {"bottom drawn", {rule(100, 400, 116), rule(100, 400, 166), vertical(170, 100, 166)}, 1, 1},
+        {"no vertical rule", {rule(100, 400, 116)}, 0, 0},
+        // A vertical rule off the rule's span closes nothing.
+        {"vertical beside", {rule(100, 400, 116), vertical(450, 100, 166)}, 0, 0},
+        // Shorter than a body size past the rule: a tick, not a table's side.
+        {"tick", {rule(100, 400, 116), vertical(170, 110, 122)}, 0, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::vector<Line> lines{
+            row3("Name", "Speed", "Score", 110), row3("alpha", "1.0", "0.3", 128),
+            row3("beta", "2.0", "0.4", 140),     row3("gamma", "3.0", "0.5", 152),
+            row3("delta", "4.0", "0.6", 164),
+        };
+        const std::vector<Table> found = detect(page_with(c.paths), lines, {}, body);
+        ASSERT_EQ(found.size(), c.tables);
+        if (c.tables == 1) {
+            EXPECT_EQ(found[0].rows.size(), 5u);
+            EXPECT_EQ(found[0].header_rows, c.header_rows);
+            EXPECT_EQ(found[0].rows[4], (std::vector<std::string>{"delta", "4.0", "0.6"}));
+        }
+    }
+}
+
+TEST(Detect, LinesBetweenTwoRulesOfARuledBodyAreOneRow) {
+    // Rules under the header and between the body rows; the first column's cells take three
+    // lines, centred on the line with the numbers.
+    struct Case {
+        const char* name;
+        std::vector<ir::PathItem> rules;
+        std::vector<Line> second_group;
+        std::vector<std::vector<std::string>> rows;
+    };
+    const std::vector<ir::PathItem> ruled{rule(100, 400, 100), rule(100, 400, 116),
+                                          rule(100, 400, 155), rule(100, 400, 194)};
+    const Case cases[] = {
+        {"multi-line cells",
+         ruled,
+         {row({{"Tank", 100, 130}}, 165), row3("(Figs. 9(d),", "0.004", "0.48", 177),
+          row({{"9(f))", 100, 130}}, 189)},
+         {{"Scene", "MSE", "SSIM"},
+          {"SSIV Figs. 9(c), 9(e))", "0.010", "0.46"},
+          {"Tank (Figs. 9(d), 9(f))", "0.004", "0.48"}}},
+        // Two full rows under one rule are a group of rows, not one row.
+        {"full rows",
+         ruled,
+         {row({{"Tank", 100, 130}}, 165), row3("d1", "0.004", "0.48", 177),
+          row3("d2", "0.005", "0.49", 189)},
+         {{"Scene", "MSE", "SSIM"},
+          {"SSIV Figs. 9(c), 9(e))", "0.010", "0.46"},
+          {"Tank", "", ""},
+          {"d1", "0.004", "0.48"},
+          {"d2", "0.005", "0.49"}}},
+        // Without a rule between body rows every line is a row of its own.
+        {"booktabs",
+         {rule(100, 400, 100), rule(100, 400, 116), rule(100, 400, 194)},
+         {row({{"Tank", 100, 130}}, 165), row3("(Figs. 9(d),", "0.004", "0.48", 177),
+          row({{"9(f))", 100, 130}}, 189)},
+         {{"Scene", "MSE", "SSIM"},
+          {"SSIV", "", ""},
+          {"Figs. 9(c),", "0.010", "0.46"},
+          {"9(e))", "", ""},
+          {"Tank", "", ""},
+          {"(Figs. 9(d),", "0.004", "0.48"},
+          {"9(f))", "", ""}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<Line> lines{row3("Scene", "MSE", "SSIM", 110), row({{"SSIV", 100, 130}}, 126),
+                                row3("Figs. 9(c),", "0.010", "0.46", 138),
+                                row({{"9(e))", 100, 130}}, 150)};
+        lines.insert(lines.end(), c.second_group.begin(), c.second_group.end());
+        const std::vector<Table> found = detect(page_with(c.rules), lines, {}, body);
+        ASSERT_EQ(found.size(), 1u);
+        EXPECT_EQ(found[0].rows, c.rows);
+        EXPECT_EQ(found[0].header_rows, 1u);
+        EXPECT_EQ(found[0].lines.size(), 7u);
+    }
+}
+
+TEST(Detect, CellsCentredBetweenTwoLinesJoinTheirRow) {
+    // A top rule, a rule under the header and a bottom rule. `step` is how far the lines
+    // of the two-line header titles and of the rows sharing one value stand apart; the centred
+    // cells sit halfway.
+    struct Case {
+        const char* name;
+        float step;
+        std::vector<std::vector<std::string>> rows;
+        std::size_t header_rows;
+    };
+    const Case cases[] = {
+        {"centred",
+         11,
+         {{"Device", "# of beams", "Motor step"},
+          {"Raw", "255", "9.7"},
+          {"Tor", "", "7.5"},
+          {"Unique", "900", "13.0"}},
+         1},
+        // A line further than 0.8 font sizes from its neighbours is a row of its own.
+        {"spread",
+         17,
+         {{"", "# of", "Motor"},
+          {"Device", "", ""},
+          {"", "beams", "step"},
+          {"Raw", "", "9.7"},
+          {"", "255", ""},
+          {"Tor", "", "7.5"},
+          {"Unique", "900", "13.0"}},
+         3},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const float half = c.step / 2.0f;
+        const float head = 104.0f + half;
+        const float body_top = 124.0f + half + 2.0f;
+        const std::vector<Line> lines{
+            row({{"# of", 220, 280}, {"Motor", 340, 400}}, head),
+            row({{"Device", 100, 160}}, head + half),
+            row({{"beams", 220, 280}, {"step", 340, 400}}, head + c.step),
+            row({{"Raw", 100, 160}, {"9.7", 340, 400}}, body_top),
+            row({{"255", 220, 280}}, body_top + half),
+            row({{"Tor", 100, 160}, {"7.5", 340, 400}}, body_top + c.step),
+            row3("Unique", "900", "13.0", body_top + c.step + 12.0f),
+        };
+        const ir::PageRaw page = page_with({rule(100, 400, 100),
+                                            rule(100, 400, head + c.step + 3.0f),
+                                            rule(100, 400, body_top + c.step + 20.0f)});
+        const std::vector<Table> found = detect(page, lines, {}, body);
+        ASSERT_EQ(found.size(), 1u);
+        EXPECT_EQ(found[0].rows, c.rows);
+        EXPECT_EQ(found[0].header_rows, c.header_rows);
+        EXPECT_EQ(found[0].lines.size(), 7u);
+    }
+}
+
+TEST(DetectBadInput, ManyVerticalRulesAndSideBySideBoxesStayTotal) {
+    const Booktabs t;
+    std::vector<ir::PathItem> paths;
+    for (int i = 0; i < 3000; ++i) {
+        paths.push_back(rule(100, 400, 100.0f + 0.2f * static_cast<float>(i)));
+        paths.push_back(vertical(100.0f + 0.1f * static_cast<float>(i), 90, 700));
+    }
+    (void)detect(page_with(paths), t.lines, {}, body);
+    // Many small tables side by side, each two rules and a word, and verticals with NaN ends.
+    paths.clear();
+    for (int i = 0; i < 200; ++i) {
+        const float x = 130.0f * static_cast<float>(i);
+        paths.push_back(rule(x, x + 125, 100));
+        paths.push_back(rule(x, x + 125, 180));
+        paths.push_back(vertical(x + 60, nan, 180));
+        paths.push_back(vertical(x + 60, 90, nan));
+    }
+    (void)detect(page_with(paths), t.lines, {}, body);
+    // A vertical rule without end closes nothing: the rule under the header stays alone.
+    for (const float end : {inf, nan}) {
+        const std::vector<ir::PathItem> open{rule(100, 400, 116), vertical(170, -end, 166),
+                                             vertical(200, 100, end)};
+        EXPECT_TRUE(detect(page_with(open), t.lines, {}, body).empty());
     }
 }
 
