@@ -78,8 +78,8 @@ def _is_pdf(name):
 
 
 def find_inputs(source, format="md"):
-    """The jobs for a directory (every *.pdf under it, any case, in a stable order) or for a file
-    listing one path a line (blank lines and lines starting with '#' are ignored; relative paths
+    """The jobs for a directory (every *.pdf under it, any case, in a stable order), for one PDF,
+    or for a file listing one path a line (blank lines and lines starting with '#' are ignored; relative paths
     are taken from the current directory). A listed file that does not exist is kept: its
     conversion fails and the manifest says why."""
     if os.path.isdir(source):
@@ -88,10 +88,14 @@ def find_inputs(source, format="md"):
         for here, dirs, files in os.walk(root):
             dirs.sort()
             paths.extend(os.path.join(here, f) for f in sorted(files) if _is_pdf(f))
+    elif _is_pdf(source):
+        paths = [os.path.abspath(source)]
+        root = os.path.dirname(paths[0])
     else:
-        with open(source, encoding="utf-8") as listing:
-            paths = [os.path.abspath(line.strip()) for line in listing
-                     if line.strip() and not line.lstrip().startswith("#")]
+        # Paths are bytes to the file system; names that are not UTF-8 survive as they do in os.
+        with open(source, "rb") as listing:
+            lines = [os.fsdecode(line.strip()) for line in listing]
+        paths = [os.path.abspath(line) for line in lines if line and not line.startswith("#")]
         # The tree below the deepest directory that holds every listed file is mirrored.
         root = os.path.commonpath([os.path.dirname(p) for p in paths]) if paths else ""
     extension = FORMATS[format]
@@ -452,9 +456,13 @@ def main(argv=None):
         parser.error("--workers must be at least 1")
     if not os.path.exists(args.source):
         parser.error("%s: no such file or directory" % args.source)
-    summary = run(args.source, args.out_dir, format=args.format, workers=args.workers,
-                  assets=args.assets, caveman=args.caveman, scheduler=args.scheduler,
-                  retry_failed=args.retry_failed, timeout=args.timeout)
+    try:
+        summary = run(args.source, args.out_dir, format=args.format, workers=args.workers,
+                      assets=args.assets, caveman=args.caveman, scheduler=args.scheduler,
+                      retry_failed=args.retry_failed, timeout=args.timeout)
+    except OSError as error:  # the output directory cannot be written, the list not read
+        print("quillstone.batch: %s" % error, file=sys.stderr)
+        return 1
     done = summary.ok + summary.failed + summary.scanned
     print("%s%d of %d files: %d converted (%d pages), %d failed, %d scanned, %d skipped; see %s"
           % ("interrupted after " if summary.interrupted else "", done, summary.total,

@@ -155,6 +155,9 @@ def test_a_list_mirrors_below_its_common_directory_and_keeps_missing_and_clashin
     assert records["y/t.pdf"]["output"] == "y/t.txt"
     assert "already that of" in records["y/t.PDF"]["error"]
     assert records["y/missing.pdf"]["error"].startswith("could not open the document")
+    # One PDF named directly is a batch of one.
+    single = batch.run(str(tmp_path / "y" / "t.PDF"), str(tmp_path / "single"), format="text")
+    assert single.ok == 1 and (tmp_path / "single" / "t.txt").exists()
 
 
 def test_a_second_run_resumes_and_retry_failed_redoes_the_failures(tmp_path):
@@ -261,6 +264,11 @@ def test_bad_arguments_are_refused(tmp_path, capsys):
             batch.main([str(tmp_path), str(tmp_path / "out")] + bad)
     with pytest.raises(ValueError):
         batch.run(str(tmp_path), str(tmp_path / "out"), format="html")
+    capsys.readouterr()
+    blocker = tmp_path / "blocker"
+    blocker.write_text("a file where the output directory should go")
+    assert batch.main([str(tmp_path), str(blocker / "out")]) == 1
+    assert capsys.readouterr().err.startswith("quillstone.batch: ")
 
 
 def rss_kib():
