@@ -11,6 +11,7 @@ the fastest run counts. The Dask row is left out when distributed is not install
 """
 import glob
 import os
+import resource
 import shutil
 import subprocess
 import sys
@@ -20,14 +21,23 @@ import time
 import quillstone.batch as batch
 
 
+def cpu_seconds():
+    """CPU time of this process and of the children it has waited for (the per-file command
+    lines); a Dask cluster's workers are not counted."""
+    own = resource.getrusage(resource.RUSAGE_SELF)
+    children = resource.getrusage(resource.RUSAGE_CHILDREN)
+    return own.ru_utime + own.ru_stime + children.ru_utime + children.ru_stime
+
+
 def timed(fn, repeat):
+    """(pages, fastest wall seconds, CPU seconds of that run)."""
     best = None
     for _ in range(repeat):
-        start = time.perf_counter()
+        start, cpu = time.perf_counter(), cpu_seconds()
         pages = fn()
-        seconds = time.perf_counter() - start
-        best = seconds if best is None else min(best, seconds)
-    return pages, best
+        run = (time.perf_counter() - start, cpu_seconds() - cpu)
+        best = run if best is None or run[0] < best[0] else best
+    return (pages,) + best
 
 
 def main():
@@ -81,10 +91,15 @@ def main():
     finally:
         shutil.rmtree(scratch, ignore_errors=True)
 
-    print("%d papers, %d pages, fastest of %d runs" % (len(papers), rows[0][1], repeat))
-    print("%-30s %9s %11s %9s" % ("setting", "seconds", "pages/s", "vs 1"))
-    for name, pages, seconds in rows:
-        print("%-30s %9.2f %11.1f %8.2fx" % (name, seconds, pages / seconds, rows[0][2] / seconds))
+    # On a busy machine wall time says little; CPU time over wall time shows how many cores a
+    # setting actually got.
+    print("%d papers, %d pages, fastest of %d runs; load average %.1f" % (
+        len(papers), rows[0][1], repeat, os.getloadavg()[0]))
+    print("%-30s %9s %11s %9s %9s" % ("setting", "seconds", "pages/s", "vs 1", "cpu s"))
+    for name, pages, seconds, cpu in rows:
+        shown = "-" if name.startswith("dask") else "%.2f" % cpu
+        print("%-30s %9.2f %11.1f %8.2fx %9s" % (name, seconds, pages / seconds,
+                                                 rows[0][2] / seconds, shown))
     speedup = rows[0][2] / rows[1][2]
     print("2 threads vs 1: %.2fx (goal 1.70x): %s" % (speedup, "met" if speedup >= 1.7 else
                                                         "NOT met"))
