@@ -11,7 +11,9 @@ name and renamed, so an interrupted run never leaves a half-written output behin
 OUT/manifest.jsonl gets one line per input as it finishes: path, status ("ok", "failed" or
 "scanned"), error, pages, seconds and output. A second run with the same OUT skips what the
 manifest already settled (an "ok" whose output is still there, a "failed" unless --retry-failed,
-a "scanned"), so a run killed half-way picks up where it stopped.
+a "scanned"), so a run killed half-way picks up where it stopped. While a local run converts,
+OUT/.running.json names the files in progress; a run that finds it left behind by one that died
+records those files as failed ("the run converting it died") instead of crashing on them again.
 
 Locally the files are converted on threads: the native module releases the interpreter lock, so
 threads use every core. With --scheduler the same jobs go to a Dask cluster, one task per file;
@@ -25,6 +27,7 @@ import dataclasses
 import json
 import os
 import shutil
+import signal
 import sys
 import tempfile
 import threading
@@ -33,6 +36,7 @@ import time
 FORMATS = {"md": "md", "json": "json", "typst": "typ", "text": "txt"}
 CAVEMAN_LEVELS = ("off", "light", "hard")
 MANIFEST = "manifest.jsonl"
+RUNNING = ".running.json"
 # A conversion that has not finished after this many seconds is given up as failed. MuPDF already
 # stops a page that runs too long, so this catches only what escapes that.
 DEFAULT_TIMEOUT = 600.0
@@ -144,6 +148,50 @@ class Manifest:
 
     def close(self):
         self._file.close()
+
+
+class Running:
+    """The inputs a local run is converting at this moment, kept in OUT_DIR/.running.json. Every
+    way out of a run that Python sees (done, an error, Ctrl-C) removes the file, so a run that
+    finds it knows the one before died (a conversion crashed the process, or it was killed) while
+    converting those inputs. Threads share one process, so such a file would otherwise crash
+    every run that resumes."""
+
+    def __init__(self, out_dir):
+        self._path = os.path.join(out_dir, RUNNING)
+        self._paths = set()
+        self._lock = threading.Lock()
+
+    def add(self, path):
+        with self._lock:
+            self._paths.add(path)
+            self._save()
+
+    def discard(self, path):
+        with self._lock:
+            self._paths.discard(path)
+            self._save()
+
+    def _save(self):
+        partial = self._path + ".partial"
+        with open(partial, "w", encoding="utf-8") as f:
+            json.dump(sorted(self._paths), f)
+        os.replace(partial, self._path)
+
+    def close(self):
+        for path in (self._path, self._path + ".partial"):
+            if os.path.exists(path):
+                os.unlink(path)
+
+
+def read_running(out_dir):
+    """The inputs a run that died was converting; [] when the last run ended normally."""
+    try:
+        with open(os.path.join(out_dir, RUNNING), encoding="utf-8") as f:
+            paths = json.load(f)
+    except (OSError, ValueError):
+        return []
+    return [p for p in paths if isinstance(p, str)] if isinstance(paths, list) else []
 
 
 def plan(jobs, out_dir, previous, retry_failed=False):
@@ -315,10 +363,17 @@ class Progress:
 
 # --- runners ------------------------------------------------------------------------------------
 
-def _run_local(todo, options, workers, converter, finish):
+def _run_local(todo, options, workers, converter, finish, running):
     """Converts on `workers` threads, keeping only a few jobs queued ahead of them so that a
     million inputs do not become a million pending futures."""
     stop = threading.Event()
+
+    def work(job):
+        running.add(job.path)
+        result = run_job(job, options, converter, stop)
+        running.discard(job.path)
+        return result
+
     pool = concurrent.futures.ThreadPoolExecutor(max_workers=workers,
                                                  thread_name_prefix="quillstone-batch")
     pending = set()
@@ -329,7 +384,7 @@ def _run_local(todo, options, workers, converter, finish):
                 job = next(queue, None)
                 if job is None:
                     break
-                pending.add(pool.submit(run_job, job, options, converter, stop))
+                pending.add(pool.submit(work, job))
             if not pending:
                 break
             done, pending = concurrent.futures.wait(
@@ -400,8 +455,17 @@ def run(source, out_dir, format="md", workers=None, assets=False, caveman=None, 
     options = Options(format, caveman, assets, figure_dpi, timeout)
     jobs = find_inputs(source, format)
     os.makedirs(out_dir, exist_ok=True)
-    todo, settled = plan(jobs, out_dir, read_manifest(out_dir), retry_failed)
+    previous = read_manifest(out_dir)
+    # What a local run that died was converting is recorded as failed, so that resuming does not
+    # run into the same crash; --retry-failed tries it again.
+    crashed = set() if scheduler or retry_failed else set(read_running(out_dir))
+    died = [_record(job, "failed", "the run converting it died", None, 0.0)
+            for job in jobs if job.path in crashed]
+    previous.update((record["path"], record) for record in died)
+    todo, settled = plan(jobs, out_dir, previous, retry_failed)
+    settled = died + settled
     summary = Summary(total=len(jobs), skipped=len(jobs) - len(todo) - len(settled))
+    running = None if scheduler else Running(out_dir)
     manifest = Manifest(out_dir)
     progress = Progress(len(todo) + len(settled), progress_stream)
 
@@ -421,13 +485,20 @@ def run(source, out_dir, format="md", workers=None, assets=False, caveman=None, 
         if scheduler:
             _run_dask(todo, options, scheduler, converter, finish)
         else:
-            _run_local(todo, options, workers or os.cpu_count() or 1, converter, finish)
+            _run_local(todo, options, workers or os.cpu_count() or 1, converter, finish,
+                       running)
     except KeyboardInterrupt:
         summary.interrupted = True
     finally:
         progress.close()
         manifest.close()
+        if running is not None:
+            running.close()
     return summary
+
+
+def _interrupt(signum, frame):
+    raise KeyboardInterrupt
 
 
 def main(argv=None):
@@ -452,6 +523,10 @@ def main(argv=None):
     parser.add_argument("--timeout", type=float, default=DEFAULT_TIMEOUT, metavar="SECONDS",
                         help="give up on a file after this long (default: %(default)g)")
     args = parser.parse_args(argv)
+    # A polite kill stops like Ctrl-C: nothing half-written, and the next run resumes.
+    on_term = None
+    if threading.current_thread() is threading.main_thread():
+        on_term = signal.signal(signal.SIGTERM, _interrupt)
     if args.workers is not None and args.workers < 1:
         parser.error("--workers must be at least 1")
     if not os.path.exists(args.source):
@@ -463,6 +538,9 @@ def main(argv=None):
     except OSError as error:  # the output directory cannot be written, the list not read
         print("quillstone.batch: %s" % error, file=sys.stderr)
         return 1
+    finally:
+        if on_term is not None:
+            signal.signal(signal.SIGTERM, on_term)
     done = summary.ok + summary.failed + summary.scanned
     print("%s%d of %d files: %d converted (%d pages), %d failed, %d scanned, %d skipped; see %s"
           % ("interrupted after " if summary.interrupted else "", done, summary.total,

@@ -3,6 +3,7 @@ import json
 import os
 import shutil
 import signal
+import subprocess
 import sys
 
 import pytest
@@ -355,3 +356,27 @@ def test_dask_workers_that_die_or_hang_do_not_stop_the_run(cluster, tmp_path):
     # The file whose worker died once was redone elsewhere and is whole.
     assert (out / "die-once.md").read_bytes() == (out / "a.md").read_bytes()
     assert summary.failed == 3
+
+
+def test_a_file_that_kills_a_local_run_is_failed_when_the_run_resumes(tmp_path):
+    src = tmp_path / "in"
+    src.mkdir()
+    for name in ("a.pdf", "die.pdf", "z.pdf"):
+        shutil.copy(os.path.join(FIXTURES, "tables.pdf"), src / name)
+    out = tmp_path / "out"
+    code = ("import sys, quillstone.batch as b, batch_faults; "
+            "b.run(sys.argv[1], sys.argv[2], converter=batch_faults.faulty_convert, workers=1)")
+    env = dict(os.environ, PYTHONPATH=os.pathsep.join([HERE] + sys.path))
+    died = subprocess.run([sys.executable, "-c", code, str(src), str(out)], env=env)
+    assert died.returncode == 3
+    assert [os.path.basename(r["path"]) for r in manifest_of(out)] == ["a.pdf"]
+
+    resumed = batch.run(str(src), str(out), workers=1)
+    assert (resumed.skipped, resumed.failed, resumed.ok) == (1, 1, 1)
+    records = by_name(manifest_of(out))
+    assert records["die.pdf"]["error"] == "the run converting it died"
+    assert records["z.pdf"]["status"] == "ok"
+    assert not (out / batch.RUNNING).exists()
+    # The file itself converts fine: --retry-failed gives it its chance.
+    retried = batch.run(str(src), str(out), retry_failed=True)
+    assert retried.ok == 1 and (out / "die.md").exists()
