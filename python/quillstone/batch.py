@@ -161,6 +161,7 @@ class Running:
         self._path = os.path.join(out_dir, RUNNING)
         self._paths = set()
         self._lock = threading.Lock()
+        self._closed = False
 
     def add(self, path):
         with self._lock:
@@ -173,12 +174,17 @@ class Running:
             self._save()
 
     def _save(self):
+        # Conversions abandoned at Ctrl-C finish after the run has ended; they leave no trace.
+        if self._closed:
+            return
         partial = self._path + ".partial"
         with open(partial, "w", encoding="utf-8") as f:
             json.dump(sorted(self._paths), f)
         os.replace(partial, self._path)
 
     def close(self):
+        with self._lock:
+            self._closed = True
         for path in (self._path, self._path + ".partial"):
             if os.path.exists(path):
                 os.unlink(path)

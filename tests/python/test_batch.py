@@ -369,13 +369,14 @@ def test_a_file_that_kills_a_local_run_is_failed_when_the_run_resumes(tmp_path):
     env = dict(os.environ, PYTHONPATH=os.pathsep.join([HERE] + sys.path))
     died = subprocess.run([sys.executable, "-c", code, str(src), str(out)], env=env)
     assert died.returncode == 3
-    assert [os.path.basename(r["path"]) for r in manifest_of(out)] == ["a.pdf"]
+    # a.pdf was converted first; whether its record was written before the crash is a race.
+    assert [os.path.basename(r["path"]) for r in manifest_of(out)] in ([], ["a.pdf"])
 
     resumed = batch.run(str(src), str(out), workers=1)
-    assert (resumed.skipped, resumed.failed, resumed.ok) == (1, 1, 1)
+    assert resumed.failed == 1 and resumed.ok + resumed.skipped == 2
     records = by_name(manifest_of(out))
     assert records["die.pdf"]["error"] == "the run converting it died"
-    assert records["z.pdf"]["status"] == "ok"
+    assert records["a.pdf"]["status"] == records["z.pdf"]["status"] == "ok"
     assert not (out / batch.RUNNING).exists()
     # The file itself converts fine: --retry-failed gives it its chance.
     retried = batch.run(str(src), str(out), retry_failed=True)
