@@ -449,6 +449,14 @@ def _run_dask(todo, options, address, converter, finish):
             raise
 
 
+def _cores():
+    """The cores this process may run on, which a container can set below the machine's."""
+    try:
+        return len(os.sched_getaffinity(0)) or 1
+    except (AttributeError, OSError):
+        return os.cpu_count() or 1
+
+
 def run(source, out_dir, format="md", workers=None, assets=False, caveman=None, scheduler=None,
         retry_failed=False, timeout=DEFAULT_TIMEOUT, figure_dpi=150.0, converter=None,
         progress_stream=None):
@@ -491,8 +499,7 @@ def run(source, out_dir, format="md", workers=None, assets=False, caveman=None, 
         if scheduler:
             _run_dask(todo, options, scheduler, converter, finish)
         else:
-            _run_local(todo, options, workers or os.cpu_count() or 1, converter, finish,
-                       running)
+            _run_local(todo, options, workers or _cores(), converter, finish, running)
     except KeyboardInterrupt:
         summary.interrupted = True
     finally:
