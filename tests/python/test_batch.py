@@ -305,8 +305,11 @@ def cluster():
     # Worker processes import the package, the extension and the fault module by name.
     saved = os.environ.get("PYTHONPATH")
     os.environ["PYTHONPATH"] = os.pathsep.join([HERE] + sys.path)
-    # One retry: a file that kills its worker twice is given up, which keeps the test short.
-    with dask.config.set({"distributed.scheduler.allowed-failures": 1}):
+    # One retry: a file that kills its worker twice is given up, which keeps the test short. One
+    # task at a time on each worker, so that only the file that kills a worker is blamed for it
+    # (by default a second task waits there and counts as involved).
+    with dask.config.set({"distributed.scheduler.allowed-failures": 1,
+                          "distributed.scheduler.worker-saturation": 1.0}):
         with distributed.LocalCluster(n_workers=2, threads_per_worker=1, processes=True,
                                       dashboard_address=None, silence_logs=40) as local:
             yield local
