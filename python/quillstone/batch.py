@@ -376,9 +376,10 @@ def _run_local(todo, options, workers, converter, finish, running):
 
     def work(job):
         running.add(job.path)
-        result = run_job(job, options, converter, stop)
-        running.discard(job.path)
-        return result
+        try:
+            return run_job(job, options, converter, stop)
+        finally:
+            running.discard(job.path)
 
     pool = concurrent.futures.ThreadPoolExecutor(max_workers=workers,
                                                  thread_name_prefix="quillstone-batch")
