@@ -416,7 +416,10 @@ def _run_dask(todo, options, address, converter, finish):
     the scheduler; a file that keeps killing workers comes back as KilledWorker and is recorded as
     failed. The client writes every result, so the workers need to see the inputs but not the
     output directory."""
-    from distributed import Client, as_completed
+    try:
+        from distributed import Client, as_completed
+    except ImportError:
+        raise OSError("--scheduler needs Dask's distributed package (Debian: python3-distributed)")
     with Client(address) as client:
         threads = sum(client.nthreads().values()) or 1
         queue = iter(enumerate(todo))
@@ -549,7 +552,7 @@ def main(argv=None):
         summary = run(args.source, args.out_dir, format=args.format, workers=args.workers,
                       assets=args.assets, caveman=args.caveman, scheduler=args.scheduler,
                       retry_failed=args.retry_failed, timeout=args.timeout)
-    except OSError as error:  # the output directory cannot be written, the list not read
+    except OSError as error:  # no output directory, no list, no scheduler to reach
         print("quillstone.batch: %s" % error, file=sys.stderr)
         return 1
     finally:
