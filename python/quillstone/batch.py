@@ -220,6 +220,18 @@ def plan(jobs, out_dir, previous, retry_failed=False):
     return todo, settled
 
 
+def largest_first(jobs):
+    """The jobs by input size, largest first (stable among equals). Conversion time grows with
+    the file, so starting the long ones first keeps every thread busy to the end instead of
+    leaving one to finish a big paper alone."""
+    def size(job):
+        try:
+            return os.stat(job.path).st_size
+        except OSError:
+            return 0
+    return sorted(jobs, key=size, reverse=True)
+
+
 # --- one file -----------------------------------------------------------------------------------
 
 def _record(job, status, error, pages, seconds):
@@ -481,6 +493,7 @@ def run(source, out_dir, format="md", workers=None, assets=False, caveman=None, 
             for job in jobs if job.path in crashed]
     previous.update((record["path"], record) for record in died)
     todo, settled = plan(jobs, out_dir, previous, retry_failed)
+    todo = largest_first(todo)
     settled = died + settled
     summary = Summary(total=len(jobs), skipped=len(jobs) - len(todo) - len(settled))
     running = None if scheduler else Running(out_dir)

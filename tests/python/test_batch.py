@@ -224,12 +224,16 @@ def test_ctrl_c_stops_cleanly_and_the_next_run_finishes_the_rest(tmp_path):
     summary = batch.run(str(src), str(out), converter=interrupting, workers=2)
     assert summary.interrupted
     finished = manifest_of(out)
-    assert 0 < len(finished) < len(names)
+    # How many finished before the signal landed depends on the scheduling, but never all.
+    assert len(finished) < len(names)
     assert not leftovers(out)
-    # Every output that exists is complete and is in the manifest.
+    # Every output the manifest names is there, and every output there is complete (one written
+    # just before the signal may not have its manifest line yet: it is converted again).
+    expected = _quillstone.to_markdown(os.path.join(FIXTURES, "tables.pdf")).encode()
     written = sorted(n for n in os.listdir(out) if n.endswith(".md"))
-    assert written == sorted(os.path.basename(r["output"]) for r in finished)
-    expected = (out / written[0]).read_bytes()
+    assert {os.path.basename(r["output"]) for r in finished} <= set(written)
+    for name in written:
+        assert (out / name).read_bytes() == expected
 
     rest = batch.run(str(src), str(out), workers=2)
     assert not rest.interrupted
