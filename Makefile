@@ -24,6 +24,9 @@ check: build
 # from Debian (scripts/install-deps.sh), so pip is not asked to fetch any; Debian's own python3
 # marks its site-packages as managed by apt, which the variable overrides for this one package.
 python-install: build
+	@$(PYTHON) -c "import setuptools, wheel" 2>/dev/null || { \
+		echo "$(PYTHON) lacks setuptools or wheel to build with; PYTHON=/usr/bin/python3 has them" >&2; \
+		exit 1; }
 	QUILLSTONE_BUILD_DIR=$(abspath $(BUILD)) PIP_BREAK_SYSTEM_PACKAGES=1 \
 		$(PYTHON) -m pip install --no-build-isolation --no-deps .
 
