@@ -14,6 +14,8 @@ packages=(
     libfreetype-dev libharfbuzz-dev zlib1g-dev mupdf-tools
     libtbb-dev libcli11-dev libicu-dev nlohmann-json3-dev libgtest-dev
     python3 python3-dev python3-pytest binutils
+    # `pip install --no-build-isolation .`, the batch progress bar and batch runs on Dask
+    python3-pip python3-setuptools python3-wheel python3-tqdm python3-distributed
     time  # /usr/bin/time: the peak memory bench/extract.sh reports
 )
 

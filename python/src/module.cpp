@@ -228,6 +228,93 @@ PyObject* convert_json(PyObject*, PyObject* args, PyObject* kwargs) {
     return convert(args, kwargs, Render::MarkdownAndJson);
 }
 
+// The bytes `quillstone convert -f FORMAT` writes for a document, so that a batch run and the
+// command line produce identical files.
+std::optional<std::string> render_as(const quillstone::doc::Document& d,
+                                     const std::string& format) {
+    if (format == "md") return quillstone::emit::markdown::render(d);
+    if (format == "json")
+        return quillstone::doc::to_json(d, quillstone::json::Layout::Pretty) + "\n";
+    if (format == "typst") return quillstone::emit::typst::render(d);
+    if (format == "text") return quillstone::emit::text::render(d);
+    return std::nullopt;
+}
+
+// One file as the command line converts it, plus its page count, which batch runs report. The
+// document is opened and extracted here rather than through convert_with only to learn that count.
+PyObject* convert_file(PyObject*, PyObject* args, PyObject* kwargs) {
+    static const char* keywords[] = {"path", "format", "caveman", "assets", "figure_dpi", nullptr};
+    PyObject* path_obj = nullptr;
+    PyObject* format_obj = nullptr;
+    PyObject* caveman_obj = nullptr;
+    PyObject* assets_obj = nullptr;
+    double figure_dpi = 150.0;
+    if (!PyArg_ParseTupleAndKeywords(args, kwargs, "O|OOOd", const_cast<char**>(keywords),
+                                     &path_obj, &format_obj, &caveman_obj, &assets_obj,
+                                     &figure_dpi))
+        return nullptr;
+    const auto path = utf8_of(path_obj, "path");
+    if (!path) return nullptr;
+    std::string format = "md";
+    if (format_obj && format_obj != Py_None) {
+        auto text = utf8_of(format_obj, "format");
+        if (!text) return nullptr;
+        format = *text;
+    }
+    if (format != "md" && format != "json" && format != "typst" && format != "text") {
+        const std::string message = "unknown format " + quoted(format) +
+                                    "; expected \"md\", \"json\", \"typst\" or \"text\"";
+        PyErr_SetString(PyExc_ValueError, message.c_str());
+        return nullptr;
+    }
+    const CavemanArg level = caveman_level(caveman_obj);
+    if (!level.ok) return nullptr;
+    std::optional<std::string> assets;
+    if (assets_obj && assets_obj != Py_None) {
+        assets = utf8_of(assets_obj, "assets");
+        if (!assets) return nullptr;
+    }
+
+    quillstone::pipeline::ConvertOptions options;
+    options.figure_dpi = static_cast<float>(figure_dpi);
+    options.caveman = level.level;
+    options.assets = assets;
+
+    std::optional<Error> failure;
+    std::string out;
+    std::size_t pages = 0;
+    std::exception_ptr crash;
+    {
+        WithoutGil unlocked;
+        try {
+            auto backend = quillstone::backend::PdfBackend::open_with_password(*path);
+            if (!backend) {
+                failure = backend.error();
+            } else if (auto raw = quillstone::pipeline::extract_from(**backend, *path); !raw) {
+                failure = raw.error();
+            } else {
+                pages = raw->pages.size();
+                (*backend)->release_caches();
+                auto document = quillstone::pipeline::convert_extracted(*raw, **backend, options);
+                if (!document)
+                    failure = document.error();
+                else
+                    out = *render_as(*document, format);
+            }
+        } catch (...) {
+            crash = std::current_exception();
+        }
+    }
+    if (crash) {
+        PyErr_SetString(PyExc_RuntimeError, "internal error during conversion");
+        return nullptr;
+    }
+    if (failure) return raise(*failure);
+    PyObject* text = to_str(out);
+    if (!text) return nullptr;
+    return Py_BuildValue("(Nn)", text, static_cast<Py_ssize_t>(pages));
+}
+
 PyObject* extract_json(PyObject*, PyObject* args, PyObject* kwargs) {
     static const char* keywords[] = {"path", nullptr};
     PyObject* path_obj = nullptr;
@@ -314,6 +401,13 @@ PyMethodDef methods[] = {
      "Both renderings come from a single pipeline run. Callers that want the structure *and* "
      "the\nprose \xe2\x80\x94 which is most of them \xe2\x80\x94 were otherwise converting the "
      "same PDF twice, paying for the\nwhole pipeline to get two views of one result."},
+    {"convert_file", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(convert_file)),
+     METH_VARARGS | METH_KEYWORDS,
+     "convert_file(path, format=\"md\", caveman=None, assets=None, figure_dpi=150.0)\n--\n\n"
+     "Converts a PDF exactly as `quillstone convert -f FORMAT` does, returning the\n"
+     "text and the number of pages.\n\n"
+     "`format` is \"md\", \"json\", \"typst\" or \"text\"; `assets` is the directory\n"
+     "figure and equation images are written to (none when absent)."},
     {"extract_json", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(extract_json)),
      METH_VARARGS | METH_KEYWORDS,
      "extract_json(path)\n--\n\n"

@@ -189,3 +189,17 @@ def test_every_python_on_the_machine_imports_the_same_library(papers):
                               text=True)
         assert done.returncode == 0, python + ": " + done.stderr
         assert done.stdout.split() == [_quillstone.__file__, "True"], python
+
+
+def test_convert_file_refuses_bad_arguments_before_any_work():
+    assert _quillstone.convert_file.__text_signature__ == (
+        '(path, format="md", caveman=None, assets=None, figure_dpi=150.0)')
+    with pytest.raises(ValueError) as err:
+        _quillstone.convert_file("/nonexistent.pdf", "html")
+    assert str(err.value) == 'unknown format "html"; expected "md", "json", "typst" or "text"'
+    with pytest.raises(ValueError, match="unknown caveman level"):
+        _quillstone.convert_file("/nonexistent.pdf", "md", "loud")
+    with pytest.raises(TypeError, match="assets"):
+        _quillstone.convert_file("/nonexistent.pdf", "md", None, 7)
+    with pytest.raises(ValueError, match="could not open the document"):
+        _quillstone.convert_file("/nonexistent.pdf", format="text")
