@@ -125,10 +125,14 @@ def _page_html(index, layers, blocks, png, scale, eager):
     height = _finite(layers.get("height"), 0.0)
     out = ['<section class="page" id="page-%d" data-page="%d" style="width:%.2fpx;height:%.2fpx">'
            % (index, index, width * scale, height * scale)]
-    src = "data:image/png;base64," + base64.b64encode(png).decode("ascii")
-    attr = "src" if eager else "data-src"
-    out.append('<img class="render" alt="page %d" %s="%s" style="width:%.2fpx;height:%.2fpx">'
-               % (index, attr, src, width * scale, height * scale))
+    if isinstance(png, bytes):
+        src = "data:image/png;base64," + base64.b64encode(png).decode("ascii")
+        attr = "src" if eager else "data-src"
+        out.append('<img class="render" alt="page %d" %s="%s" style="width:%.2fpx;height:%.2fpx">'
+                   % (index, attr, src, width * scale, height * scale))
+    else:
+        # The reader could not draw this page; what was found on it is still worth seeing.
+        out.append('<div class="unrendered">%s</div>' % html.escape(png))
     out.append('<div class="label">page %d</div>' % index)
     for band in layers.get("bands", []):
         top = _finite(band.get("top"), 0.0)
@@ -170,7 +174,7 @@ def _script_json(value):
 
 def build_html(name, model, pngs, dpi):
     """The inspection page. `model` is the parsed `inspect_json`; `pngs` maps each page to show
-    (zero-based) to its PNG bytes rendered at `dpi`."""
+    (zero-based) to its PNG bytes rendered at `dpi`, or to the message of the rendering error."""
     document = model["document"]
     blocks = document["blocks"]
     markdown = model["markdown"]
@@ -252,11 +256,17 @@ def _ranges(pages):
 def inspect(path, pages=None, dpi=DEFAULT_DPI):
     """The inspection page of the PDF at `path` as a str. `pages` is a page range text
     ("0-3,7"), or None for every page. Raises what the converting functions raise for a PDF
-    they cannot convert, and PageRangeError for a bad range."""
+    they cannot convert, and PageRangeError for a bad range; a page the reader cannot draw keeps
+    its boxes, with the reader's message in place of its image."""
     model = json.loads(_quillstone.inspect_json(path))
     count = len(model["pages"])
     chosen = parse_pages(pages, count) if pages is not None else list(range(count))
-    pngs = {p: _quillstone.render_page(path, p, dpi) for p in chosen}
+    pngs = {}
+    for p in chosen:
+        try:
+            pngs[p] = _quillstone.render_page(path, p, dpi)
+        except ValueError as err:
+            pngs[p] = str(err)
     return build_html(os.path.basename(path), model, pngs, dpi)
 
 
@@ -321,6 +331,7 @@ header label{{white-space:nowrap}}
 #pages{{display:flex;flex-direction:column;gap:14px}}
 .page{{position:relative;background:#fff;box-shadow:0 1px 4px #0005;flex:none}}
 .page img.render{{position:absolute;left:0;top:0;display:block}}
+.page .unrendered{{position:absolute;inset:0;padding:40px;color:#a00;background:#fdd}}
 .page .label{{position:absolute;right:100%;top:0;margin-right:4px;font-size:11px;color:#666;
   white-space:nowrap}}
 .box{{position:absolute;border:1.5px solid;cursor:pointer}}

@@ -239,6 +239,24 @@ def test_a_long_document_renders_only_the_pages_asked_for(tmp_path, monkeypatch)
     assert page.count('<pre class="md ') == len(on_shown)
 
 
+def test_a_page_the_reader_cannot_draw_keeps_its_boxes(two_column, monkeypatch):
+    real = _quillstone.render_page
+
+    def failing(path, page, dpi=100.0):
+        if page == 1:
+            raise ValueError("failed while reading page 1: render error: broken")
+        return real(path, page, dpi)
+
+    monkeypatch.setattr(qinspect._quillstone, "render_page", failing)
+    page = qinspect.inspect(two_column)
+    drawn, failed = page.split('<section class="page" id="page-1"')
+    assert '<img class="render" alt="page 0"' in drawn
+    failed = failed.split("</section>")[0]
+    assert "<img" not in failed
+    assert '<div class="unrendered">failed while reading page 1: render error: broken' in failed
+    assert boxes_of(failed)
+
+
 def test_bad_page_range_is_a_usage_error(two_column, tmp_path, capsys):
     with pytest.raises(SystemExit) as exit_:
         qinspect.main([two_column, "-o", str(tmp_path / "x.html"), "--pages", "0-99"])
