@@ -93,6 +93,7 @@ Result<doc::Document> convert_extracted(const ir::DocRaw& raw, backend::PageSour
         return rects;
     });
 
+    // Only for looking at a conversion: what furniture removal took, the bands, the figures.
     if (layers) {
         *layers = page_layers(raw, unstripped, lines, built.bands, figures);
         unstripped.clear();

@@ -1,28 +1,27 @@
 #include "pipeline/layers.hpp"
 
 #include <algorithm>
+#include <cstdint>
 
 namespace quillstone::pipeline {
 
-namespace {
-
-bool same_glyphs(const text::lines::Line& a, const text::lines::Line& b) {
-    return std::equal(a.placed.begin(), a.placed.end(), b.placed.begin(), b.placed.end(),
-                      [](const auto& p, const auto& q) { return p.glyph == q.glyph; });
-}
-
-} // namespace
-
 std::vector<RemovedLine> removed_lines(std::span<const text::lines::Line> before,
                                        std::span<const text::lines::Line> after) {
+    // A glyph belongs to one line of its page, so the glyphs still placed tell which lines went,
+    // even where a stage trimmed a line instead of removing it.
+    std::vector<std::uint32_t> kept;
+    for (const auto& line : after)
+        for (const auto& p : line.placed) kept.push_back(p.glyph);
+    std::sort(kept.begin(), kept.end());
     std::vector<RemovedLine> removed;
-    std::size_t kept = 0;
     for (const auto& line : before) {
-        if (kept < after.size() && same_glyphs(line, after[kept])) {
-            ++kept;
-            continue;
-        }
-        removed.push_back({line.bbox, line.text()});
+        const bool gone =
+            !line.placed.empty() && std::none_of(line.placed.begin(), line.placed.end(),
+                                                 [&](const auto& p) {
+                                                     return std::binary_search(
+                                                         kept.begin(), kept.end(), p.glyph);
+                                                 });
+        if (gone) removed.push_back({line.bbox, line.text()});
     }
     return removed;
 }

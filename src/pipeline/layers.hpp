@@ -30,9 +30,10 @@ struct PageLayers {
     std::vector<ir::Rect> figures;
 };
 
-// The lines of `before` missing from `after`, which must be `before` with some lines taken out
-// and the rest in their order. Lines are told apart by the glyphs they hold, so a line whose box
-// is not a number still matches itself.
+// The lines of `before` (one page's lines) none of whose glyphs is left in `after` (the same
+// page's lines after a stage removed some), in their order. Lines are told apart by the glyphs
+// they hold, not by text or box: two equal running heads differ, and a box that is not a number
+// still matches itself.
 [[nodiscard]] std::vector<RemovedLine> removed_lines(std::span<const text::lines::Line> before,
                                                      std::span<const text::lines::Line> after);
 

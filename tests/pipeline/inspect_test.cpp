@@ -83,6 +83,15 @@ TEST(RemovedLines, ALineWithoutANumericBoxStillMatchesItself) {
     EXPECT_EQ(removed[0].text, "head");
 }
 
+TEST(RemovedLines, ATrimmedLineIsNoRemovedLine) {
+    const std::vector<Line> before = page_lines({"head", "Copyright notice and body", "body"});
+    Line trimmed = before[1];
+    trimmed.placed.erase(trimmed.placed.begin(), trimmed.placed.begin() + 9);
+    const auto removed = removed_lines(before, std::vector<Line>{trimmed, before[2]});
+    ASSERT_EQ(removed.size(), 1u);
+    EXPECT_EQ(removed[0].text, "head");
+}
+
 // Looking at a conversion must not change it: the document is the one `convert_with` makes.
 TEST(InspectWith, SameDocumentAsConvertingAndOneLayerSetPerPage) {
     for (const char* name : {"two-column.pdf", "one-column.pdf", "landscape.pdf"}) {
