@@ -52,7 +52,8 @@ void write_layers(json::Writer& w, const PageLayers& page) {
     w.end_array();
     w.key("figures");
     w.begin_array();
-    for (const ir::Rect& rect : page.figures) ir::write_rect(w, rect);
+    for (const ir::Rect& rect : page.figures)
+        ir::write_rect(w, rect);
     w.end_array();
     w.end_object();
 }
@@ -62,7 +63,8 @@ void write_layers(json::Writer& w, const PageLayers& page) {
 Result<Inspection> inspect_with(const std::string& path, const ConvertOptions& options) {
     Inspection inspection;
     auto document = convert_with(path, options, &inspection.pages);
-    if (!document) return std::move(document).error();
+    if (!document)
+        return std::move(document).error();
     inspection.document = std::move(document).value();
     return inspection;
 }
@@ -82,10 +84,12 @@ std::string inspection_json(const Inspection& inspection, json::Layout layout) {
     w.end_array();
     w.key("pages");
     w.begin_array();
-    for (const PageLayers& page : inspection.pages) write_layers(w, page);
+    for (const PageLayers& page : inspection.pages)
+        write_layers(w, page);
     w.end_array();
     w.end_object();
-    if (layout == json::Layout::Pretty) out += '\n';
+    if (layout == json::Layout::Pretty)
+        out += '\n';
     return out;
 }
 
@@ -94,7 +98,8 @@ Result<std::string> render_page(backend::PageSource& source, std::size_t index, 
         return Error::page_out_of_range(static_cast<std::uint32_t>(index));
     ir::FontTable fonts;
     auto page = source.page(index, fonts);
-    if (!page) return std::move(page).error();
+    if (!page)
+        return std::move(page).error();
     return source.render_region(index, ir::Rect{0.0f, 0.0f, page->width, page->height}, dpi);
 }
 

@@ -19,7 +19,7 @@ namespace quillstone::pipeline {
 
 struct Inspection {
     doc::Document document;
-    std::vector<PageLayers> pages;  // one per page of the PDF, by position
+    std::vector<PageLayers> pages; // one per page of the PDF, by position
 };
 
 // Converts like `convert_with` and keeps every page's layers.

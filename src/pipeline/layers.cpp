@@ -11,17 +11,17 @@ std::vector<RemovedLine> removed_lines(std::span<const text::lines::Line> before
     // even where a stage trimmed a line instead of removing it.
     std::vector<std::uint32_t> kept;
     for (const auto& line : after)
-        for (const auto& p : line.placed) kept.push_back(p.glyph);
+        for (const auto& p : line.placed)
+            kept.push_back(p.glyph);
     std::sort(kept.begin(), kept.end());
     std::vector<RemovedLine> removed;
     for (const auto& line : before) {
-        const bool gone =
-            !line.placed.empty() && std::none_of(line.placed.begin(), line.placed.end(),
-                                                 [&](const auto& p) {
-                                                     return std::binary_search(
-                                                         kept.begin(), kept.end(), p.glyph);
-                                                 });
-        if (gone) removed.push_back({line.bbox, line.text()});
+        const bool gone = !line.placed.empty() &&
+                          std::none_of(line.placed.begin(), line.placed.end(), [&](const auto& p) {
+                              return std::binary_search(kept.begin(), kept.end(), p.glyph);
+                          });
+        if (gone)
+            removed.push_back({line.bbox, line.text()});
     }
     return removed;
 }
@@ -38,8 +38,10 @@ std::vector<PageLayers> page_layers(const ir::DocRaw& raw,
         page.height = raw.pages[i].height;
         if (i < unstripped.size() && i < stripped.size())
             page.furniture = removed_lines(unstripped[i], stripped[i]);
-        if (i < bands.size()) page.bands = bands[i];
-        if (i < figures.size()) page.figures = figures[i];
+        if (i < bands.size())
+            page.bands = bands[i];
+        if (i < figures.size())
+            page.figures = figures[i];
     }
     return layers;
 }

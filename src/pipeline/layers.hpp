@@ -39,10 +39,10 @@ struct PageLayers {
 
 // Every page's layers, pages paired by position: the page's size from `raw`, the furniture as
 // the lines of `unstripped` missing from `stripped`, and the bands and figure regions as given.
-[[nodiscard]] std::vector<PageLayers> page_layers(
-    const ir::DocRaw& raw, std::span<const std::vector<text::lines::Line>> unstripped,
-    std::span<const std::vector<text::lines::Line>> stripped,
-    std::span<const std::vector<layout::columns::Band>> bands,
-    std::span<const std::vector<ir::Rect>> figures);
+[[nodiscard]] std::vector<PageLayers>
+page_layers(const ir::DocRaw& raw, std::span<const std::vector<text::lines::Line>> unstripped,
+            std::span<const std::vector<text::lines::Line>> stripped,
+            std::span<const std::vector<layout::columns::Band>> bands,
+            std::span<const std::vector<ir::Rect>> figures);
 
 } // namespace quillstone::pipeline

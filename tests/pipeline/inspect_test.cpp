@@ -21,7 +21,9 @@ namespace {
 using text::lines::Line;
 using text::lines::testing::line_at;
 
-std::string fixture(const char* name) { return std::string(QUILLSTONE_FIXTURES) + "/" + name; }
+std::string fixture(const char* name) {
+    return std::string(QUILLSTONE_FIXTURES) + "/" + name;
+}
 
 Inspection inspect(const char* name) {
     auto r = inspect_with(fixture(name), {});
@@ -39,7 +41,8 @@ std::vector<Line> page_lines(const std::vector<const char*>& texts) {
     float baseline = 60.0f;
     for (const char* text : texts) {
         Line line = line_at(text, baseline);
-        for (auto& p : line.placed) p.glyph = next++;
+        for (auto& p : line.placed)
+            p.glyph = next++;
         lines.push_back(std::move(line));
         baseline += 14.0f;
     }
@@ -62,10 +65,12 @@ TEST(RemovedLines, TheLinesMissingFromTheStrippedList) {
     };
     for (const Case& c : cases) {
         std::vector<Line> after;
-        for (std::size_t i : c.kept) after.push_back(before[i]);
+        for (std::size_t i : c.kept)
+            after.push_back(before[i]);
         const auto removed = removed_lines(before, after);
         std::vector<std::string> texts;
-        for (const auto& r : removed) texts.push_back(r.text);
+        for (const auto& r : removed)
+            texts.push_back(r.text);
         EXPECT_EQ(texts, c.removed);
     }
     std::vector<Line> after = {before[1], before[2], before[3]};
@@ -139,7 +144,8 @@ TEST(InspectionJson, HoldsTheDocumentEachBlocksMarkdownAndThePages) {
     const Inspection inspection = inspect("two-column.pdf");
     const auto j = nlohmann::json::parse(inspection_json(inspection, json::Layout::Compact));
     std::vector<std::string> keys;
-    for (const auto& item : j.items()) keys.push_back(item.key());
+    for (const auto& item : j.items())
+        keys.push_back(item.key());
     EXPECT_EQ(keys, (std::vector<std::string>{"document", "markdown", "pages"}));
     EXPECT_EQ(j["document"],
               nlohmann::json::parse(doc::to_json(inspection.document, json::Layout::Compact)));
@@ -148,7 +154,8 @@ TEST(InspectionJson, HoldsTheDocumentEachBlocksMarkdownAndThePages) {
     ASSERT_EQ(pieces.size(), inspection.document.blocks.size());
     std::string joined;
     for (const auto& piece : pieces) {
-        if (!joined.empty()) joined += "\n\n";
+        if (!joined.empty())
+            joined += "\n\n";
         joined += piece.get<std::string>();
     }
     EXPECT_EQ(joined + "\n", emit::markdown::render(inspection.document));
@@ -158,12 +165,14 @@ TEST(InspectionJson, HoldsTheDocumentEachBlocksMarkdownAndThePages) {
     EXPECT_EQ(page["width"].get<float>(), inspection.pages[0].width);
     // The first band starts above the page: an infinite edge is written as null.
     EXPECT_TRUE(page["bands"][0]["top"].is_null());
-    for (const char* key : {"furniture", "bands", "figures"}) EXPECT_TRUE(page[key].is_array());
+    for (const char* key : {"furniture", "bands", "figures"})
+        EXPECT_TRUE(page[key].is_array());
 }
 
 std::uint32_t big_endian(const std::string& png, std::size_t at) {
     std::uint32_t v = 0;
-    for (std::size_t i = 0; i < 4; ++i) v = v << 8 | static_cast<unsigned char>(png[at + i]);
+    for (std::size_t i = 0; i < 4; ++i)
+        v = v << 8 | static_cast<unsigned char>(png[at + i]);
     return v;
 }
 
