@@ -27,6 +27,8 @@ import sys
 import _quillstone
 
 DEFAULT_DPI = 100.0
+# What the native renderer accepts.
+MIN_DPI, MAX_DPI = 9.0, 600.0
 # Pages rendered straight away; the rest get their image when they scroll near the window.
 EAGER_PAGES = 2
 # Above this the file is slow to open whatever is done lazily: the bytes must still be parsed.
@@ -258,6 +260,8 @@ def inspect(path, pages=None, dpi=DEFAULT_DPI):
     ("0-3,7"), or None for every page. Raises what the converting functions raise for a PDF
     they cannot convert, and PageRangeError for a bad range; a page the reader cannot draw keeps
     its boxes, with the reader's message in place of its image."""
+    if not MIN_DPI <= dpi <= MAX_DPI:
+        raise ValueError("dpi must be between %g and %g" % (MIN_DPI, MAX_DPI))
     model = json.loads(_quillstone.inspect_json(path))
     count = len(model["pages"])
     chosen = parse_pages(pages, count) if pages is not None else list(range(count))
@@ -283,6 +287,8 @@ def main(argv=None):
                         help="resolution of the page images (default: %(default)s)")
     args = parser.parse_args(argv)
 
+    if not MIN_DPI <= args.dpi <= MAX_DPI:
+        parser.error("--dpi must be between %g and %g" % (MIN_DPI, MAX_DPI))
     output = args.output
     if output is None:
         output = os.path.splitext(os.path.basename(args.pdf))[0] + ".html"

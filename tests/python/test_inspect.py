@@ -7,6 +7,7 @@ import re
 import shutil
 import struct
 import subprocess
+import sys
 import zlib
 
 import pytest
@@ -202,6 +203,17 @@ def test_page_is_self_contained_and_draws_every_block(two_column, tmp_path):
     assert page.count(' src="data:image/png;base64,') == min(2, len(model["pages"]))
 
 
+def test_runs_as_a_module(two_column, tmp_path):
+    env = dict(os.environ, PYTHONPATH=os.pathsep.join(sys.path))
+    out = tmp_path / "page.html"
+    done = subprocess.run([sys.executable, "-m", "quillstone.inspect", two_column, "-o", str(out),
+                           "--pages", "1"], env=env, capture_output=True, timeout=120)
+    assert done.returncode == 0, done.stderr
+    assert done.stdout == b"" and done.stderr == b""
+    page = out.read_text(encoding="utf-8")
+    assert re.findall(r'<section class="page" id="page-(\d+)"', page) == ["1"]
+
+
 def test_scanned_and_damaged_files_fail_as_the_converter_does(scanned_pdf, tmp_path, capfd):
     garbage = tmp_path / "garbage.pdf"
     garbage.write_bytes(b"%PDF-1.4 nothing else")
@@ -257,11 +269,18 @@ def test_a_page_the_reader_cannot_draw_keeps_its_boxes(two_column, monkeypatch):
     assert boxes_of(failed)
 
 
-def test_bad_page_range_is_a_usage_error(two_column, tmp_path, capsys):
+@pytest.mark.parametrize("args, message", [
+    (["--pages", "0-99"], "page 99 is out of range"),
+    (["--dpi", "1000"], "--dpi must be between 9 and 600"),
+    (["--dpi", "nan"], "--dpi must be between 9 and 600"),
+])
+def test_bad_options_are_usage_errors(two_column, tmp_path, capsys, args, message):
+    out = tmp_path / "x.html"
     with pytest.raises(SystemExit) as exit_:
-        qinspect.main([two_column, "-o", str(tmp_path / "x.html"), "--pages", "0-99"])
+        qinspect.main([two_column, "-o", str(out)] + args)
     assert exit_.value.code == 2
-    assert "page 99 is out of range" in capsys.readouterr().err
+    assert message in capsys.readouterr().err
+    assert not out.exists()
 
 
 def chromium():
