@@ -321,8 +321,8 @@ window.addEventListener("load", function () {
 
 
 def run_chromium(browser, html_path, tmp_path, *args):
-    command = [browser, "--headless", "--no-sandbox", "--disable-gpu", "--hide-scrollbars",
-               "--force-device-scale-factor=1", "--window-size=1280,1000",
+    command = [browser, "--headless", "--no-sandbox", "--disable-gpu", "--disable-dev-shm-usage",
+               "--hide-scrollbars", "--force-device-scale-factor=1", "--window-size=1280,1000",
                "--virtual-time-budget=10000", "--user-data-dir=%s" % (tmp_path / "profile"),
                *args, html_path.as_uri()]
     return subprocess.run(command, capture_output=True, timeout=180, check=False)
