@@ -14,7 +14,9 @@
 #include "ir/page_json.hpp"
 #include "pipeline/convert.hpp"
 #include "pipeline/extract.hpp"
+#include "pipeline/inspect.hpp"
 
+#include <cmath>
 #include <exception>
 #include <optional>
 #include <string>
@@ -351,6 +353,94 @@ PyObject* extract_json(PyObject*, PyObject* args, PyObject* kwargs) {
     return to_str(out);
 }
 
+PyObject* inspect_json(PyObject*, PyObject* args, PyObject* kwargs) {
+    static const char* keywords[] = {"path", nullptr};
+    PyObject* path_obj = nullptr;
+    if (!PyArg_ParseTupleAndKeywords(args, kwargs, "O", const_cast<char**>(keywords), &path_obj))
+        return nullptr;
+    const auto path = utf8_of(path_obj, "path");
+    if (!path) return nullptr;
+
+    std::optional<Error> failure;
+    std::string out;
+    std::exception_ptr crash;
+    {
+        WithoutGil unlocked;
+        try {
+            quillstone::pipeline::ConvertOptions options;
+            options.figure_dpi = 150.0f;
+            auto inspection = quillstone::pipeline::inspect_with(*path, options);
+            if (!inspection)
+                failure = inspection.error();
+            else
+                out = quillstone::pipeline::inspection_json(*inspection,
+                                                            quillstone::json::Layout::Compact);
+        } catch (...) {
+            crash = std::current_exception();
+        }
+    }
+    if (crash) {
+        PyErr_SetString(PyExc_RuntimeError, "internal error during conversion");
+        return nullptr;
+    }
+    if (failure) return raise(*failure);
+    return to_str(out);
+}
+
+// Renders below a few dots per inch show nothing; above a few hundred a page outgrows the
+// reader's memory ceiling long before it shows more.
+constexpr double min_render_dpi = 9.0;
+constexpr double max_render_dpi = 600.0;
+
+PyObject* render_page(PyObject*, PyObject* args, PyObject* kwargs) {
+    static const char* keywords[] = {"path", "page", "dpi", nullptr};
+    PyObject* path_obj = nullptr;
+    Py_ssize_t index = 0;
+    double dpi = 100.0;
+    if (!PyArg_ParseTupleAndKeywords(args, kwargs, "On|d", const_cast<char**>(keywords), &path_obj,
+                                     &index, &dpi))
+        return nullptr;
+    const auto path = utf8_of(path_obj, "path");
+    if (!path) return nullptr;
+    if (!(dpi >= min_render_dpi && dpi <= max_render_dpi)) {
+        PyErr_Format(PyExc_ValueError, "dpi must be between %d and %d",
+                     static_cast<int>(min_render_dpi), static_cast<int>(max_render_dpi));
+        return nullptr;
+    }
+    if (index < 0) {
+        PyErr_SetString(PyExc_ValueError, "page must not be negative");
+        return nullptr;
+    }
+
+    std::optional<Error> failure;
+    std::string png;
+    std::exception_ptr crash;
+    {
+        WithoutGil unlocked;
+        try {
+            auto backend = quillstone::backend::PdfBackend::open_with_password(*path);
+            if (!backend) {
+                failure = backend.error();
+            } else {
+                auto rendered = quillstone::pipeline::render_page(
+                    **backend, static_cast<std::size_t>(index), static_cast<float>(dpi));
+                if (!rendered)
+                    failure = rendered.error();
+                else
+                    png = std::move(rendered).value();
+            }
+        } catch (...) {
+            crash = std::current_exception();
+        }
+    }
+    if (crash) {
+        PyErr_SetString(PyExc_RuntimeError, "internal error during rendering");
+        return nullptr;
+    }
+    if (failure) return raise(*failure);
+    return PyBytes_FromStringAndSize(png.data(), static_cast<Py_ssize_t>(png.size()));
+}
+
 PyObject* run_cli(PyObject*, PyObject* args, PyObject* kwargs) {
     static const char* keywords[] = {"args", nullptr};
     PyObject* seq = nullptr;
@@ -432,6 +522,17 @@ PyMethodDef methods[] = {
     {"to_typst", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(to_typst)),
      METH_VARARGS | METH_KEYWORDS,
      "to_typst(path, caveman=None)\n--\n\nConverts a PDF to Typst markup."},
+    {"inspect_json", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(inspect_json)),
+     METH_VARARGS | METH_KEYWORDS,
+     "inspect_json(path)\n--\n\n"
+     "Converts a PDF and returns, as JSON, the document model, each block's Markdown, and per\n"
+     "page what the converter removed as running heads, its column bands and figure regions.\n"
+     "For the inspection page."},
+    {"render_page", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(render_page)),
+     METH_VARARGS | METH_KEYWORDS,
+     "render_page(path, page, dpi=100.0)\n--\n\n"
+     "Renders one whole page (zero-based) as PNG bytes, in the coordinates of the document\n"
+     "model: a point of a block's bbox lies at dpi / 72 pixels per point."},
     {nullptr, nullptr, 0, nullptr},
 };
 

@@ -162,6 +162,25 @@ std::string render(const doc::Document& document) {
     return out;
 }
 
+Mapped render_mapped(const doc::Document& document) {
+    Mapped mapped;
+    std::string& out = mapped.text;
+    mapped.spans.reserve(document.blocks.size());
+    for (const auto& block : document.blocks) {
+        const std::size_t begin = out.size();
+        write_block(out, block);
+        mapped.spans.push_back({begin, out.size() - 2}); // the separator is no block's text
+    }
+    finish_output(out);
+    // Finishing trims the line feeds that end the output, which may reach into the last blocks.
+    const std::size_t body = out.size() - 1;
+    for (Span& span : mapped.spans) {
+        span.end = std::min(span.end, body);
+        span.begin = std::min(span.begin, span.end);
+    }
+    return mapped;
+}
+
 std::string escape(std::string_view text) {
     const std::string_view trimmed = chars::trim_start(text);
     if (trimmed.empty() ||

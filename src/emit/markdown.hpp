@@ -5,14 +5,31 @@
 
 #include "doc/model.hpp"
 
+#include <cstddef>
 #include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace quillstone::emit::markdown {
 
 // The whole document, blocks separated by one blank line, ending in exactly one line feed.
 [[nodiscard]] std::string render(const doc::Document& document);
+
+// Bytes [begin, end) of one block's Markdown, without the blank line after it.
+struct Span {
+    std::size_t begin = 0;
+    std::size_t end = 0;
+    bool operator==(const Span&) const = default;
+};
+
+// The same text as `render`, with where each block went, one span per block in block order, so a
+// viewer can point from a block on the page to its Markdown and back.
+struct Mapped {
+    std::string text;
+    std::vector<Span> spans;
+};
+[[nodiscard]] Mapped render_mapped(const doc::Document& document);
 
 // Escapes a block's first character when Markdown would read it as syntax (#, +, -, =, >, |);
 // the leading white space before it is then dropped. Anything else is returned unchanged.

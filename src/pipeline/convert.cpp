@@ -56,7 +56,8 @@ BuiltPages build_pages(const ir::DocRaw& doc) {
     return built;
 }
 
-Result<doc::Document> convert_with(const std::string& path, const ConvertOptions& options) {
+Result<doc::Document> convert_with(const std::string& path, const ConvertOptions& options,
+                                   std::vector<PageLayers>* layers) {
     auto backend = backend::PdfBackend::open_with_password(path);
     if (!backend) return std::move(backend).error();
     auto extracted = extract_from(**backend, path);
@@ -64,11 +65,12 @@ Result<doc::Document> convert_with(const std::string& path, const ConvertOptions
     // The text stages need none of the reader's cached fonts and images; dropping them lets
     // the stages reuse that memory instead of adding to the peak.
     (*backend)->release_caches();
-    return convert_extracted(extracted.value(), **backend, options);
+    return convert_extracted(extracted.value(), **backend, options, layers);
 }
 
 Result<doc::Document> convert_extracted(const ir::DocRaw& raw, backend::PageSource& source,
-                                        const ConvertOptions& options) {
+                                        const ConvertOptions& options,
+                                        std::vector<PageLayers>* layers) {
     const std::size_t n = raw.pages.size();
 
     std::vector<float> heights;
@@ -79,6 +81,8 @@ Result<doc::Document> convert_extracted(const ir::DocRaw& raw, backend::PageSour
     auto& lines = built.lines;
 
     // Running heads and page numbers repeat across pages; they go before anything reads the text.
+    std::vector<std::vector<Line>> unstripped;
+    if (layers) unstripped = lines;
     layout::furniture::strip(lines, heights);
 
     // Figure regions come from the page primitives alone. Table detection ignores rules inside
@@ -88,6 +92,12 @@ Result<doc::Document> convert_extracted(const ir::DocRaw& raw, backend::PageSour
         for (const figure::Region& region : figure::regions(page)) rects.push_back(region.bbox);
         return rects;
     });
+
+    // Only for looking at a conversion: what furniture removal took, the bands, the figures.
+    if (layers) {
+        *layers = page_layers(raw, unstripped, lines, built.bands, figures);
+        unstripped.clear();
+    }
 
     const auto stats = layout::stats::Stats::measure(lines);
 

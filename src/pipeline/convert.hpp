@@ -8,6 +8,7 @@
 #include "error/error.hpp"
 #include "ir/page.hpp"
 #include "layout/columns.hpp"
+#include "pipeline/layers.hpp"
 #include "text/lines.hpp"
 
 #include <optional>
@@ -32,13 +33,16 @@ struct BuiltPages {
 // Lines of each page (in parallel), the document's column bands, and the lines cut at them.
 [[nodiscard]] BuiltPages build_pages(const ir::DocRaw& doc);
 
+// With `layers`, also fills one PageLayers per page with what the stages decided on it.
 [[nodiscard]] Result<doc::Document> convert_with(const std::string& path,
-                                                 const ConvertOptions& options);
+                                                 const ConvertOptions& options,
+                                                 std::vector<PageLayers>* layers = nullptr);
 
 // Everything after extraction: the text stages over an extracted document, rasterising through
 // `source` when assets are asked for.
 [[nodiscard]] Result<doc::Document> convert_extracted(const ir::DocRaw& raw,
                                                       backend::PageSource& source,
-                                                      const ConvertOptions& options);
+                                                      const ConvertOptions& options,
+                                                      std::vector<PageLayers>* layers = nullptr);
 
 } // namespace quillstone::pipeline

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace quillstone::emit::markdown {
@@ -141,6 +142,43 @@ TEST(MarkdownRender, IgnoresTitleFieldAndOutline) {
     doc::Document d = document({para("body")});
     d.title = "Not written";
     EXPECT_EQ(render(d), "body\n");
+}
+
+// The spans cut `render`'s output into each block's own Markdown: joined again with blank lines
+// they give the whole text back, whatever kind ends the document.
+TEST(MarkdownRenderMapped, SpansSliceTheRenderedText) {
+    const std::vector<std::vector<doc::Block>> documents = {
+        {},
+        {heading(1, "1 Intro"), para("Body."), table({{"a", "b"}, {"1", "2"}}, 1),
+         equation("x", "x^2", "3"), item(true, "1. First"), reference("[1] A. B.", "1")},
+        {para("Last block is empty"), para("")},
+        {para(""), para("")},
+        {figure("", std::nullopt)},
+    };
+    for (const auto& blocks : documents) {
+        const doc::Document d = document(blocks);
+        const Mapped mapped = render_mapped(d);
+        EXPECT_EQ(mapped.text, render(d));
+        ASSERT_EQ(mapped.spans.size(), blocks.size());
+        std::string rejoined;
+        for (std::size_t i = 0; i < blocks.size(); ++i) {
+            const Span s = mapped.spans[i];
+            ASSERT_LE(s.begin, s.end);
+            ASSERT_LE(s.end, mapped.text.size());
+            if (i > 0) {
+                EXPECT_GE(s.begin, mapped.spans[i - 1].end);
+                rejoined += "\n\n";
+            }
+            rejoined += mapped.text.substr(s.begin, s.end - s.begin);
+        }
+        while (!rejoined.empty() && rejoined.back() == '\n') rejoined.pop_back();
+        EXPECT_EQ(rejoined + "\n", mapped.text);
+    }
+    const Mapped mapped = render_mapped(document({heading(2, "2.1 Setup"), para("Text.")}));
+    const std::string_view text = mapped.text;
+    EXPECT_EQ(text.substr(mapped.spans[0].begin, mapped.spans[0].end), "### 2.1 Setup");
+    EXPECT_EQ(text.substr(mapped.spans[1].begin, mapped.spans[1].end - mapped.spans[1].begin),
+              "Text.");
 }
 
 } // namespace
