@@ -250,9 +250,45 @@ std::optional<std::string> lone_number(const ir::PageRaw& page, const Line& l) {
 // How a neighbouring line joins a displayed formula, if it does.
 enum class Join { No, Stacked, Main };
 
+// Whether a word is variables set in a text italic: Times-based mathematics (newtx, mathptmx)
+// takes its letters from the text's italic font, so "y(t)" or "I_bin" arrive in the same font
+// as emphasised prose. The word is italic letters, operator punctuation and smaller script
+// glyphs, and no two full-size letters stand together, as they do in every English word but
+// the article "a".
+bool is_italic_variables(const ir::PageRaw& page, const Line& l, const Word& w) {
+    const std::size_t end = std::min<std::size_t>(w.end, l.placed.size());
+    if (w.start >= end)
+        return false;
+    bool letters = false;
+    bool previous_letter = false;
+    for (std::size_t k = w.start; k < end; ++k) {
+        const std::uint32_t g = l.placed[k].glyph;
+        if (g >= page.glyphs.size() || !is_char(page.glyphs[g]))
+            return false;
+        const ir::Glyph& glyph = page.glyphs[g];
+        const char32_t c = glyph.text.ch;
+        const bool letter = (c >= U'a' && c <= U'z') || (c >= U'A' && c <= U'Z');
+        if (!letter) {
+            if (!is_operator_punctuation(c))
+                return false;
+            previous_letter = false;
+            continue;
+        }
+        if ((glyph.flags & ir::glyph_flags::italic) == 0)
+            return false;
+        letters = true;
+        const bool full_size = glyph.size >= stacked_small_size * l.size;
+        if (full_size && previous_letter)
+            return false;
+        previous_letter = full_size;
+    }
+    return letters;
+}
+
 bool is_display_prose(const ir::PageRaw& page, const MathFonts& fonts, const Line& l,
                       const Word& w) {
-    return classify(page.glyphs, fonts, l, w) == WordClass::Prose && !is_operator_name(w.text);
+    return classify(page.glyphs, fonts, l, w) == WordClass::Prose && !is_operator_name(w.text) &&
+           !is_italic_variables(page, l, w);
 }
 
 bool has_prose(const ir::PageRaw& page, const MathFonts& fonts, const Line& l) {

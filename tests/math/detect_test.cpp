@@ -19,6 +19,7 @@ using text::lines::Line;
 
 constexpr ir::FontId roman = 0;
 constexpr ir::FontId italic = 1; // a math italic font
+constexpr ir::FontId text_italic = 2; // the text's italic, which Times-based mathematics uses
 constexpr float size = 10.0f;
 const ir::Rect column{72.0f, 0.0f, 540.0f, 792.0f};
 
@@ -43,6 +44,7 @@ class MathPage {
     MathPage() {
         fonts.intern("ABCDEF+CMR10");
         fonts.intern("ABCDEF+CMMI10");
+        fonts.intern("ABCDEF+NimbusRomNo9L-ReguItal");
     }
 
     // Sets pieces on a baseline; returns the x after the last one.
@@ -55,8 +57,11 @@ class MathPage {
                 x += 0.3f * s; // a word gap; -2 glues the piece to the one before
             const std::size_t first = p.page.glyphs.size();
             x = p.text(piece.text, x, baseline, s);
-            for (std::size_t k = first; k < p.page.glyphs.size(); ++k)
+            for (std::size_t k = first; k < p.page.glyphs.size(); ++k) {
                 p.page.glyphs[k].font = piece.font;
+                if (piece.font == text_italic)
+                    p.page.glyphs[k].flags |= ir::glyph_flags::italic;
+            }
         }
         return x;
     }
@@ -237,6 +242,47 @@ TEST(MathDetect, LinesThatAreNoEquations) {
     MathPage flush; // mathematics, but neither centred nor numbered
     flush.set({{"x + y = z", italic}}, 100.0f);
     EXPECT_FALSE(display_at(flush, flush.lines(), 0));
+}
+
+// newtx and mathptmx set a formula's letters in the text's italic font; only its operators
+// come from math fonts. Variables stay mathematics there, italic words of prose stay prose.
+TEST(MathDetect, VariablesInTheTextItalic) {
+    struct Case {
+        const char* what;
+        std::vector<Piece> pieces;
+        bool equation;
+    };
+    const Case cases[] = {
+        {"function values",
+         {{"y(t)", text_italic}, {"=", roman}, {"x(t)", text_italic}, {"∗", italic},
+          {"n(t)", text_italic}, {",", italic, -2.0f}},
+         true},
+        {"one-letter variables",
+         {{"I", text_italic}, {"=", roman}, {"N", text_italic}, {"∗", italic}, {"S", text_italic},
+          {"+", italic}, {"a", text_italic}},
+         true},
+        {"italic prose around a formula",
+         {{"we show that", text_italic}, {"x", italic}, {"=", roman}, {"y", italic},
+          {"holds", text_italic}},
+         false},
+        {"italic words of two letters",
+         {{"so", text_italic}, {"x", italic}, {"is", text_italic}, {"+", italic},
+          {"as", text_italic}},
+         false},
+    };
+    for (const Case& c : cases) {
+        MathPage m;
+        m.set_centred(c.pieces, 100.0f);
+        const auto lines = m.lines();
+        ASSERT_EQ(lines.size(), 1u) << c.what;
+        EXPECT_EQ(display_at(m, lines, 0).has_value(), c.equation) << c.what;
+    }
+    // The same words in an upright text font are prose.
+    MathPage upright;
+    upright.set_centred({{"y(t)", roman}, {"=", roman}, {"x(t)", roman}, {"∗", italic},
+                         {"n(t)", roman}, {",", italic, -2.0f}},
+                        100.0f);
+    EXPECT_FALSE(display_at(upright, upright.lines(), 0));
 }
 
 // Numerator, bar, denominator: three lines of one formula.
