@@ -662,9 +662,12 @@ std::optional<DisplayEquation> display(const ir::PageRaw& page, const MathFonts&
     std::sort(ranges.begin(), ranges.end());
 
     // Bare delimiters, or limits and scripts set smaller than the text around them, are
-    // pieces of a formula whose main line was not found, not a formula of their own.
+    // pieces of a formula whose main line was not found, not a formula of their own. A line
+    // whose long scripts outweigh its symbols ("A ∈ R^{height×width}") still sets those
+    // symbols in the text's size; big operators and delimiters are full size beside limits.
     const float text_size = stacked_small_size * median_line_size(lines);
     bool full_size = false;
+    std::uint32_t full_size_glyphs = 0;
     std::uint32_t substantive = 0;
     std::vector<std::uint32_t> glyphs;
     glyphs.reserve(body.glyphs.size());
@@ -674,6 +677,12 @@ std::optional<DisplayEquation> display(const ir::PageRaw& page, const MathFonts&
         for (std::size_t j = r.begin; j < r.end && j < l.placed.size(); ++j) {
             const std::uint32_t g = l.placed[j].glyph;
             glyphs.push_back(g);
+            if (g < page.glyphs.size() && !(page.glyphs[g].size < text_size) &&
+                !(is_char(page.glyphs[g]) &&
+                  (is_delimiter_or_big_operator(page.glyphs[g].text.ch) ||
+                   page.glyphs[g].text.ch == unknown_char ||
+                   text::chars::is_white_space(page.glyphs[g].text.ch))))
+                ++full_size_glyphs;
             if (g < page.glyphs.size() && is_math_glyph(page.glyphs[g], fonts) &&
                 !(is_char(page.glyphs[g]) &&
                   (is_delimiter_or_big_operator(page.glyphs[g].text.ch) ||
@@ -681,7 +690,7 @@ std::optional<DisplayEquation> display(const ir::PageRaw& page, const MathFonts&
                 ++substantive;
         }
     }
-    if (!full_size || substantive < min_math_glyphs)
+    if ((!full_size && full_size_glyphs < min_math_glyphs) || substantive < min_math_glyphs)
         return std::nullopt;
     build::Built built = build::build(page, glyphs);
     DisplayEquation out;

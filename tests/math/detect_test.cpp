@@ -362,6 +362,34 @@ TEST(MathDetect, FractionBesideTheMainLineJoinsAcrossItsBar) {
     EXPECT_EQ(latex::render(eq->node), "F(x) =\\frac{a b}{c + d + e + f}");
 }
 
+// A line whose scripts outweigh its symbols has the scripts' size; its symbols still stand in
+// the text's size, which tells it from a line of limits under big operators.
+TEST(MathDetect, LongScriptsDoNotMakeALineOfLimits) {
+    struct Case {
+        const char* what;
+        std::vector<Piece> symbols;
+        bool equation;
+    };
+    const Case cases[] = {
+        {"symbols with long exponents", {{"A", italic}, {"∈", roman}, {"ℝ", roman}}, true},
+        {"big operators with limits", {{"∑", roman}, {"∑", roman}}, false},
+    };
+    for (const Case& c : cases) {
+        MathPage m;
+        for (const float y : {300.0f, 312.0f, 324.0f})
+            m.set({{"some words of prose", roman}}, y);
+        const float start = (column.x0 + column.x1) / 2.0f - 40.0f;
+        std::vector<Piece> symbols = c.symbols;
+        symbols.front().x = start;
+        const float end = m.set(symbols, 100.0f);
+        m.set({{"height,width,depth", italic, end}}, 97.0f, 7.0f);
+        const auto lines = m.lines();
+        ASSERT_EQ(lines.size(), 4u) << c.what;
+        ASSERT_LT(lines[0].size, 8.0f) << c.what; // the scripts decide the line's size
+        EXPECT_EQ(display_at(m, lines, 0).has_value(), c.equation) << c.what;
+    }
+}
+
 TEST(MathDetect, GrowthStopsAtProseAndLongLines) {
     struct Case {
         const char* what;
