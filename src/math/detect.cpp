@@ -39,6 +39,10 @@ constexpr float tall_factor = 1.1f;
 constexpr std::size_t prose_letters = 4;
 // A number stands level with its formula line: their middles differ by at most this × size.
 constexpr float number_level = 0.5f;
+// Or centred between the baselines of two rows at most this far apart (× size), within the
+// slack.
+constexpr float row_pair_reach = 2.5f;
+constexpr float number_between_slack = 0.2f;
 // What the reader reports for a glyph it cannot read.
 constexpr char32_t unknown_char = 0xFFFD;
 // A line of tall delimiters may stand this far (× size) beside the formula it belongs to.
@@ -634,7 +638,22 @@ std::optional<DisplayEquation> display(const ir::PageRaw& page, const MathFonts&
         if (!grow(k))
             break;
     // A number the column cut left as a line of its own, on the baseline of one of the
-    // formula's own lines, right (or left) of it.
+    // formula's own lines, right (or left) of it. A formula broken over two rows (split,
+    // multline) has its number centred between the rows' baselines.
+    const auto between_rows = [&](std::size_t number_line, float number_baseline) {
+        for (std::size_t k = 0; k < lines.size(); ++k) {
+            const Line& l = lines[k];
+            if (k == number_line || k == index || l.placed.empty() ||
+                !(std::min(l.bbox.x1, body.box.x1) > std::max(l.bbox.x0, body.box.x0)))
+                continue;
+            const float rows_apart = std::abs(l.baseline - line.baseline);
+            if (rows_apart > 0.0f && rows_apart <= row_pair_reach * s &&
+                std::abs((l.baseline + line.baseline) / 2.0f - number_baseline) <=
+                    number_between_slack * s)
+                return true;
+        }
+        return false;
+    };
     if (!number) {
         std::optional<std::size_t> best;
         float best_distance = 0.0f;
@@ -646,6 +665,7 @@ std::optional<DisplayEquation> display(const ir::PageRaw& page, const MathFonts&
             bool level = false;
             for (const float m : main_middles)
                 level = level || std::abs(middle_y(l.bbox) - m) <= number_level * s;
+            level = level || between_rows(k, l.baseline);
             const float distance = l.bbox.x0 >= body.box.x1 ? l.bbox.x0 - body.box.x1
                                                              : body.box.x0 - l.bbox.x1;
             if (!level || !(distance >= 0.0f) || (best && !(distance < best_distance)))

@@ -206,6 +206,23 @@ TEST(MathDetect, NumberLeftAsALineOfItsOwn) {
     EXPECT_EQ(latex::render(eq->node), "x + y = z");
 }
 
+// A formula broken over two rows (split, multline) centres its number between them.
+TEST(MathDetect, NumberBetweenTwoRows) {
+    for (const bool second_row : {true, false}) {
+        MathPage m;
+        m.centred("x + y = z", italic, 100.0f);
+        if (second_row)
+            m.centred("= w + v", italic, 112.0f);
+        m.set({{"(7)", roman, column.x1 - 15.0f}}, 106.0f);
+        const auto lines = m.lines();
+        ASSERT_EQ(lines.size(), second_row ? 3u : 2u);
+        const auto eq = display_at(m, lines, 0);
+        ASSERT_TRUE(eq) << second_row;
+        EXPECT_EQ(eq->number, second_row ? std::optional<std::string>("7") : std::nullopt);
+        EXPECT_EQ(latex::render(eq->node), "x + y = z");
+    }
+}
+
 TEST(MathDetect, UprightOperatorNamesAreNoProseInADisplay) {
     MathPage m;
     m.set_centred({{"α(t)", italic}, {"=", roman}, {"dim ker lim", roman}, {"M", italic}},
