@@ -45,6 +45,12 @@ TEST(Symbols, LatexOfTableStyledAndPlainCharacters) {
         {0x03AA, std::nullopt}, // Iota with dialytika: no command
         {0x2211, "\\sum"},
         {0x2A7D, "\\leq"},
+        // TeX's \phi is the stroked phi symbol, its \varphi the looped letter, as TeX's own
+        // character maps write them into the PDF.
+        {0x03D5, "\\phi"},
+        {0x03C6, "\\varphi"},
+        {0x1D711, "\\varphi"}, // mathematical italic small phi
+        {0x1D719, "\\phi"},    // mathematical italic phi symbol
     };
     for (const auto& [ch, tex] : cases)
         EXPECT_EQ(latex(ch), tex) << "U+" << std::hex << static_cast<unsigned>(ch);
