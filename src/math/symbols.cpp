@@ -93,6 +93,9 @@ constexpr std::array table = std::to_array<Entry>({
     {U'\u03F5', "\\epsilon"},
     // Punctuation
     {U'\u2013', "-"},
+    // The double bar of norms; TeX's character maps also write \| as the parallel sign below,
+    // which draws the same glyph.
+    {U'\u2016', "\\|"},
     {U'\u2020', "\\dagger"},
     {U'\u2021', "\\ddagger"},
     {U'\u2026', "\\dots"},
@@ -141,7 +144,7 @@ constexpr std::array table = std::to_array<Entry>({
     {U'\u221D', "\\propto"},
     {U'\u221E', "\\infty"},
     {U'\u2220', "\\angle"},
-    {U'\u2225', "\\parallel"},
+    {U'\u2225', "\\|"},
     {U'\u2227', "\\wedge"},
     {U'\u2228', "\\vee"},
     {U'\u2229', "\\cap"},
@@ -180,6 +183,9 @@ constexpr std::array table = std::to_array<Entry>({
     {U'\u22F1', "\\ddots"},
     // Other
     {U'\u2300', "\\emptyset"},
+    {U'\u266D', "\\flat"},
+    {U'\u266E', "\\natural"},
+    {U'\u266F', "\\sharp"},
     {U'\u2A7D', "\\leq"},
     {U'\u2A7E', "\\geq"},
     {U'\U0001D53C', "\\mathbb{E}"},

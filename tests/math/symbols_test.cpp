@@ -51,6 +51,10 @@ TEST(Symbols, LatexOfTableStyledAndPlainCharacters) {
         {0x03C6, "\\varphi"},
         {0x1D711, "\\varphi"}, // mathematical italic small phi
         {0x1D719, "\\phi"},    // mathematical italic phi symbol
+        // The norm's double bar, whichever of its two code points the PDF gives it.
+        {0x2016, "\\|"},
+        {0x2225, "\\|"},
+        {0x266F, "\\sharp"},
     };
     for (const auto& [ch, tex] : cases)
         EXPECT_EQ(latex(ch), tex) << "U+" << std::hex << static_cast<unsigned>(ch);
