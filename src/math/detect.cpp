@@ -449,8 +449,11 @@ Join joins(const ir::PageRaw& page, const MathFonts& fonts, const Line& l, const
 
 MathFonts::MathFonts(const ir::FontTable& fonts) {
     math_.reserve(fonts.names.size());
-    for (const std::string& name : fonts.names)
+    alphabets_.reserve(fonts.names.size());
+    for (const std::string& name : fonts.names) {
         math_.push_back(symbols::is_math_font(name));
+        alphabets_.push_back(symbols::alphabet_of_font(name));
+    }
 }
 
 bool is_math_glyph(const ir::Glyph& glyph, const MathFonts& fonts) {
@@ -712,7 +715,7 @@ std::optional<DisplayEquation> display(const ir::PageRaw& page, const MathFonts&
     }
     if ((!full_size && full_size_glyphs < min_math_glyphs) || substantive < min_math_glyphs)
         return std::nullopt;
-    build::Built built = build::build(page, glyphs);
+    build::Built built = build::build(page, glyphs, fonts.alphabets());
     DisplayEquation out;
     out.lines = std::move(taken);
     out.number = std::move(number);
@@ -779,7 +782,7 @@ std::vector<Span> spans(const ir::PageRaw& page, const MathFonts& fonts,
                 glyphs.pop_back();
             }
             span.trailing.assign(trailing.rbegin(), trailing.rend()); // ASCII only
-            build::Built built = build::build(page, glyphs);
+            build::Built built = build::build(page, glyphs, fonts.alphabets());
             span.node = std::move(built.node);
             span.confidence = built.confidence;
             out.push_back(std::move(span));

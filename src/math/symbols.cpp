@@ -21,6 +21,9 @@ constexpr std::array table = std::to_array<Entry>({
     {U'$', "\\$"},
     {U'%', "\\%"},
     {U'&', "\\&"},
+    // A backslash would open a command with the letters after it; in mathematics it is the
+    // set difference, drawn by the same glyph as \backslash.
+    {U'\\', "\\setminus"},
     {U'_', "\\_"},
     {U'{', "\\{"},
     {U'}', "\\}"},
@@ -138,6 +141,7 @@ constexpr std::array table = std::to_array<Entry>({
     {U'\u2211', "\\sum"},
     {U'\u2212', "-"},
     {U'\u2213', "\\mp"},
+    {U'\u2216', "\\setminus"},
     {U'\u2217', "\\ast"},
     {U'\u2218', "\\circ"},
     {U'\u221A', "\\sqrt"},
@@ -222,6 +226,14 @@ bool contains(std::string_view haystack, std::string_view needle) {
     return haystack.find(needle) != std::string_view::npos;
 }
 
+std::string ascii_upper(std::string_view name) {
+    std::string upper(name);
+    for (char& ch : upper)
+        if (ch >= 'a' && ch <= 'z')
+            ch = static_cast<char>(ch - 'a' + 'A');
+    return upper;
+}
+
 } // namespace
 
 std::optional<std::string_view> latex(char32_t c) {
@@ -258,10 +270,7 @@ std::optional<std::string_view> unstyled_latex(char32_t c) {
 }
 
 bool is_math_font(std::string_view name) {
-    std::string upper(name);
-    for (char& ch : upper)
-        if (ch >= 'a' && ch <= 'z')
-            ch = static_cast<char>(ch - 'a' + 'A');
+    const std::string upper = ascii_upper(name);
     static constexpr std::array<std::string_view, 20> families = {
         "CMMI",     "CMSY",     "CMEX",   "CMBSY",   "MSAM",       "MSBM", "EUFM",
         "EUSM",     "RSFS",     "STIXMATH", "XITSMATH", "LMMATH", "MATHJAX", "MATHITALIC",
@@ -270,6 +279,52 @@ bool is_math_font(std::string_view name) {
         if (contains(upper, family))
             return true;
     return contains(upper, "MATH") && !contains(upper, "MATHEMATICA");
+}
+
+Alphabet alphabet_of_font(std::string_view name) {
+    const std::string upper = ascii_upper(name);
+    // Computer Modern's symbol fonts and the Latin Modern, newtx and newpx successors.
+    static constexpr std::array<std::string_view, 6> calligraphic = {
+        "CMSY", "CMBSY", "LMMATHSYMBOLS", "TXSY", "PXSY", "EUSM"};
+    for (const std::string_view family : calligraphic)
+        if (contains(upper, family))
+            return Alphabet::Calligraphic;
+    if (contains(upper, "MSBM"))
+        return Alphabet::Blackboard;
+    if (contains(upper, "EUFM") || contains(upper, "EUFB"))
+        return Alphabet::Fraktur;
+    if (contains(upper, "RSFS"))
+        return Alphabet::Script;
+    return Alphabet::Plain;
+}
+
+std::optional<std::string> styled_letter(Alphabet alphabet, char32_t c) {
+    const bool capital = c >= U'A' && c <= U'Z';
+    const bool small = c >= U'a' && c <= U'z';
+    std::string_view command;
+    switch (alphabet) {
+    case Alphabet::Plain:
+        return std::nullopt;
+    case Alphabet::Calligraphic:
+        command = "\\mathcal";
+        break;
+    case Alphabet::Blackboard:
+        command = "\\mathbb";
+        break;
+    case Alphabet::Fraktur:
+        command = "\\mathfrak";
+        break;
+    case Alphabet::Script:
+        command = "\\mathscr";
+        break;
+    }
+    if (!capital && !(small && alphabet == Alphabet::Fraktur))
+        return std::nullopt;
+    std::string out(command);
+    out += '{';
+    out += static_cast<char>(c);
+    out += '}';
+    return out;
 }
 
 } // namespace quillstone::math::symbols

@@ -55,6 +55,8 @@ TEST(Symbols, LatexOfTableStyledAndPlainCharacters) {
         {0x2016, "\\|"},
         {0x2225, "\\|"},
         {0x266F, "\\sharp"},
+        {U'\\', "\\setminus"}, // raw, it would open a command with the letters after it
+        {0x2216, "\\setminus"},
     };
     for (const auto& [ch, tex] : cases)
         EXPECT_EQ(latex(ch), tex) << "U+" << std::hex << static_cast<unsigned>(ch);
@@ -95,6 +97,33 @@ TEST(Symbols, MathFontNames) {
     };
     for (const auto& [name, math] : cases)
         EXPECT_EQ(is_math_font(name), math) << name;
+}
+
+// Calligraphic, double-struck, fraktur and script letters arrive as plain letters; the font
+// tells their style.
+TEST(Symbols, LetterStylesOfFonts) {
+    const std::pair<std::string_view, Alphabet> fonts[] = {
+        {"ABCDEF+CMSY10", Alphabet::Calligraphic},
+        {"LMMathSymbols10-Regular", Alphabet::Calligraphic},
+        {"WBUYZO+txsy", Alphabet::Calligraphic},
+        {"ABCDEF+MSBM10", Alphabet::Blackboard},
+        {"EUFM10", Alphabet::Fraktur},
+        {"RSFS10", Alphabet::Script},
+        {"ABCDEF+CMMI10", Alphabet::Plain},
+        {"Times-Italic", Alphabet::Plain},
+    };
+    for (const auto& [name, alphabet] : fonts)
+        EXPECT_EQ(alphabet_of_font(name), alphabet) << name;
+
+    EXPECT_EQ(styled_letter(Alphabet::Calligraphic, U'L'), "\\mathcal{L}");
+    EXPECT_EQ(styled_letter(Alphabet::Blackboard, U'R'), "\\mathbb{R}");
+    EXPECT_EQ(styled_letter(Alphabet::Fraktur, U'g'), "\\mathfrak{g}");
+    EXPECT_EQ(styled_letter(Alphabet::Script, U'F'), "\\mathscr{F}");
+    // Lower case and symbols in the symbol fonts are other characters, left alone.
+    EXPECT_EQ(styled_letter(Alphabet::Calligraphic, U'x'), std::nullopt);
+    EXPECT_EQ(styled_letter(Alphabet::Blackboard, U'k'), std::nullopt);
+    EXPECT_EQ(styled_letter(Alphabet::Calligraphic, U'∈'), std::nullopt);
+    EXPECT_EQ(styled_letter(Alphabet::Plain, U'L'), std::nullopt);
 }
 
 } // namespace
