@@ -28,6 +28,8 @@ constexpr std::uint32_t min_math_glyphs = 2;
 constexpr float min_math_ratio = 0.1f;
 // An indented, uncentred, unnumbered line is a display only when it is this much mathematics.
 constexpr float aligned_math_ratio = 0.5f;
+// The widest gap (× size) a limit under an operator name opens inside the name.
+constexpr float operator_split_gap = 1.0f;
 // A displayed formula has at most one prose word in four.
 constexpr std::uint32_t words_per_prose_word = 4;
 // What a neighbouring line must be to join a displayed formula.
@@ -83,6 +85,18 @@ bool is_operator_name(std::string_view word) {
     while (n < word.size() && ((word[n] >= 'a' && word[n] <= 'z') || (word[n] >= 'A' && word[n] <= 'Z')))
         ++n;
     return std::find(names.begin(), names.end(), word.substr(0, n)) != names.end();
+}
+
+// Whether two neighbouring words are the halves of one operator name: a limit set under
+// "min" or "max" may open a word gap inside the name ("mi n").
+bool splits_operator_name(const Word& first, const Word& second, float size) {
+    if (first.text.empty() || second.text.empty() ||
+        !(second.bbox.x0 - first.bbox.x1 <= operator_split_gap * size))
+        return false;
+    for (const char c : first.text)
+        if (!((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z')))
+            return false;
+    return is_operator_name(first.text + second.text);
 }
 
 // The size of the page's typical line: the text a formula stands among.
@@ -536,8 +550,11 @@ Evidence evidence(const ir::PageRaw& page, const MathFonts& fonts, const Line& l
         if (p.glyph < page.glyphs.size() && is_math_glyph(page.glyphs[p.glyph], fonts))
             ++e.math_glyphs;
     e.words = static_cast<std::uint32_t>(line.words.size());
-    for (const Word& w : line.words)
-        if (is_display_prose(page, fonts, line, w))
+    for (std::size_t k = 0; k < line.words.size(); ++k)
+        if (is_display_prose(page, fonts, line, line.words[k]) &&
+            !(k > 0 && splits_operator_name(line.words[k - 1], line.words[k], line.size)) &&
+            !(k + 1 < line.words.size() &&
+              splits_operator_name(line.words[k], line.words[k + 1], line.size)))
             ++e.prose_words;
     e.math_ratio = e.glyph_count == 0 ? 0.0f
                                       : static_cast<float>(e.math_glyphs) /

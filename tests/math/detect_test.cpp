@@ -232,6 +232,27 @@ TEST(MathDetect, UprightOperatorNamesAreNoProseInADisplay) {
     EXPECT_TRUE(display_at(m, lines, 0));
 }
 
+// A limit set under "min" can open a word gap inside the name; its halves are no prose.
+TEST(MathDetect, OperatorNamesSplitByALimit) {
+    struct Case {
+        const char* first;
+        const char* second;
+        bool equation;
+    };
+    const Case cases[] = {{"mi", "n", true}, {"ma", "x", true}, {"mi", "d", false}};
+    for (const Case& c : cases) {
+        MathPage m;
+        m.set({{"x", italic}, {":=", roman}, {"arg", roman}, {c.first, roman},
+               {c.second, roman}, {"f(x),", italic}},
+              100.0f);
+        m.set({{"(1)", roman, column.x1 - 15.0f}}, 100.0f);
+        const auto lines = m.lines();
+        ASSERT_EQ(lines.size(), 1u) << c.first;
+        ASSERT_EQ(lines[0].words.size(), 7u) << c.first;
+        EXPECT_EQ(display_at(m, lines, 0).has_value(), c.equation) << c.first << c.second;
+    }
+}
+
 TEST(MathDetect, LinesThatAreNoEquations) {
     struct Case {
         const char* what;
