@@ -774,7 +774,7 @@ Node Builder::horizontal(std::span<const Item> items, std::span<const ir::Rect> 
             continue;
         }
 
-        if (!accented && c >= 0x80 && !symbols::latex(c))
+        if (!accented && c >= 0x80 && !symbols::latex(c) && !symbols::accented_letter(c))
             guess();
         if (i > 0 && it.rect.x0 - items[i - 1].rect.x1 > word_gap * h)
             buffer += ' ';
@@ -896,6 +896,8 @@ std::string symbol_text(char32_t c) {
             out += ' ';
         return out;
     }
+    if (auto accented = symbols::accented_letter(c))
+        return std::move(*accented);
     std::string out;
     ir::append_utf8(out, c);
     return out;

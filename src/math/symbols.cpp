@@ -1,5 +1,8 @@
 #include "math/symbols.hpp"
 
+#include <unicode/normalizer2.h>
+#include <unicode/unistr.h>
+
 #include <algorithm>
 #include <array>
 #include <string>
@@ -323,6 +326,39 @@ std::optional<std::string> styled_letter(Alphabet alphabet, char32_t c) {
     std::string out(command);
     out += '{';
     out += static_cast<char>(c);
+    out += '}';
+    return out;
+}
+
+std::optional<std::string> accented_letter(char32_t c) {
+    if (c < 0x80)
+        return std::nullopt;
+    UErrorCode status = U_ZERO_ERROR;
+    const icu::Normalizer2* nfd = icu::Normalizer2::getNFDInstance(status);
+    icu::UnicodeString parts;
+    if (U_FAILURE(status) || nfd == nullptr ||
+        !nfd->getDecomposition(static_cast<UChar32>(c), parts) || parts.countChar32() != 2)
+        return std::nullopt;
+    const UChar32 base = parts.char32At(0);
+    const UChar32 mark = parts.char32At(parts.moveIndex32(0, 1));
+    if (!((base >= 'a' && base <= 'z') || (base >= 'A' && base <= 'Z')))
+        return std::nullopt;
+    std::string_view command;
+    switch (mark) {
+    case 0x0300: command = "\\grave"; break;
+    case 0x0301: command = "\\acute"; break;
+    case 0x0302: command = "\\hat"; break;
+    case 0x0303: command = "\\tilde"; break;
+    case 0x0304: command = "\\bar"; break;
+    case 0x0306: command = "\\breve"; break;
+    case 0x0307: command = "\\dot"; break;
+    case 0x0308: command = "\\ddot"; break;
+    case 0x030C: command = "\\check"; break;
+    default: return std::nullopt;
+    }
+    std::string out(command);
+    out += '{';
+    out += static_cast<char>(base);
     out += '}';
     return out;
 }

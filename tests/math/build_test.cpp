@@ -278,5 +278,11 @@ TEST(MathBuild, LettersOfStyledFontsKeepTheirStyle) {
     EXPECT_EQ(latex::render(build(page, indices, alphabets).node), "L_k = x");
 }
 
+TEST(MathBuild, AccentedLettersAreKnownSymbols) {
+    const Built built = build_all(page_of({{{0x1E91, 0, 100}, {U'=', 8, 100}, {0x0177, 16, 100}}}));
+    EXPECT_EQ(latex::render(built.node), "\\hat{z} = \\hat{y}");
+    EXPECT_FLOAT_EQ(built.confidence, 1.0f);
+}
+
 } // namespace
 } // namespace quillstone::math::build

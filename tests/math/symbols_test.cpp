@@ -126,5 +126,26 @@ TEST(Symbols, LetterStylesOfFonts) {
     EXPECT_EQ(styled_letter(Alphabet::Plain, U'L'), std::nullopt);
 }
 
+// Letters composed with an accent are the accent command over the plain letter.
+TEST(Symbols, AccentedLetters) {
+    const std::pair<char32_t, std::optional<std::string>> cases[] = {
+        {0x0109, "\\hat{c}"},   // c with circumflex
+        {0x0108, "\\hat{C}"},
+        {0x1E8A, "\\dot{X}"},   // X with dot above
+        {0x00E4, "\\ddot{a}"},
+        {0x00F1, "\\tilde{n}"},
+        {0x0101, "\\bar{a}"},
+        {0x01CE, "\\check{a}"},
+        {0x00E9, "\\acute{e}"},
+        {0x00C5, std::nullopt},  // a ring: no accent command of this kind
+        {0x01D8, std::nullopt},  // two accents
+        {0x03AC, std::nullopt},  // accented Greek
+        {U'x', std::nullopt},
+        {U'α', std::nullopt},
+    };
+    for (const auto& [ch, tex] : cases)
+        EXPECT_EQ(accented_letter(ch), tex) << "U+" << std::hex << static_cast<unsigned>(ch);
+}
+
 } // namespace
 } // namespace quillstone::math::symbols
