@@ -30,6 +30,10 @@ constexpr float min_math_ratio = 0.1f;
 constexpr float aligned_math_ratio = 0.5f;
 // The widest gap (× size) a limit under an operator name opens inside the name.
 constexpr float operator_split_gap = 1.0f;
+// Lines of a displayed fraction stand within this many places of its main line in the
+// reading order, and touch it (their boxes at most this far apart, × size).
+constexpr std::size_t stacked_neighbours = 3;
+constexpr float stacked_touch = 0.2f;
 // A displayed formula has at most one prose word in four.
 constexpr std::uint32_t words_per_prose_word = 4;
 // What a neighbouring line must be to join a displayed formula.
@@ -316,6 +320,36 @@ bool has_prose(const ir::PageRaw& page, const MathFonts& fonts, const Line& l) {
     return false;
 }
 
+// Whether a line is centred together with the short lines of mathematics stacked beside it:
+// a displayed fraction puts its numerator and denominator on lines of their own, and the main
+// line ("σ(x) =") then sits left of the column's centre by itself.
+bool centred_with_stacked(const ir::PageRaw& page, const MathFonts& fonts,
+                          std::span<const Line> lines, std::size_t index,
+                          const ir::Rect& column, const std::vector<bool>& consumed) {
+    const Line& line = lines[index];
+    const float s = line.size;
+    ir::Rect box = line.bbox;
+    bool stacked = false;
+    const std::size_t from = index > stacked_neighbours ? index - stacked_neighbours : 0;
+    const std::size_t to = std::min(lines.size(), index + stacked_neighbours + 1);
+    for (std::size_t k = from; k < to; ++k) {
+        const Line& l = lines[k];
+        // A line an earlier formula took is no part of this one.
+        if (k == index || (k < consumed.size() && consumed[k]) || l.placed.empty() ||
+            l.words.size() > stacked_max_words ||
+            !(l.bbox.x0 >= column.x0 && l.bbox.x1 <= column.x1))
+            continue;
+        const float gap = std::max(l.bbox.y0 - line.bbox.y1, line.bbox.y0 - l.bbox.y1);
+        if (!(gap <= stacked_touch * s) || has_prose(page, fonts, l))
+            continue;
+        unite(box, l.bbox);
+        stacked = true;
+    }
+    const float left = box.x0 - column.x0;
+    const float right = column.x1 - box.x1;
+    return stacked && left > centred_margin * s && std::abs(left - right) <= centred_margin * s;
+}
+
 // A tall delimiter or operator of the body reaching over the middle of `l`.
 bool spans_vertically(const ir::Rect& d, const Line& l) {
     const float m = middle_y(l.bbox);
@@ -586,7 +620,8 @@ std::optional<DisplayEquation> display(const ir::PageRaw& page, const MathFonts&
     // and stands indented from the column's edge is one too.
     const bool aligned_row = e.left_margin > centred_margin * line.size && e.prose_words == 0 &&
                              e.words >= 2 && e.math_ratio >= aligned_math_ratio;
-    if (!e.centred && !e.number && !aligned_row)
+    if (!e.centred && !e.number && !aligned_row &&
+        !centred_with_stacked(page, fonts, lines, index, column, consumed))
         return std::nullopt;
     Body body;
     bool boxed = false;

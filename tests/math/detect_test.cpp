@@ -334,6 +334,30 @@ MathPage fraction_page() {
     return m;
 }
 
+// "σ(x) = 1/(1 + exp(−x))" displayed: the main line sits left of the centre, the fraction's
+// lines right of it; together they are centred.
+TEST(MathDetect, MainLineOfACentredFractionSitsLeftOfTheCentre) {
+    for (const bool fraction : {true, false}) {
+        MathPage m;
+        m.set({{"σ", italic, 262.0f}, {"(", roman, -2.0f}, {"x", italic, -2.0f},
+               {")", roman, -2.0f}, {"=", roman}},
+              100.0f);
+        if (fraction) {
+            m.set({{"1", roman, 319.0f}}, 93.0f);
+            m.rule(296.0f, 95.0f, 349.0f);
+            m.set({{"1", roman, 297.0f}, {"+", roman}, {"exp(−x)", roman}}, 107.0f);
+        }
+        const auto lines = m.lines();
+        ASSERT_EQ(lines.size(), fraction ? 3u : 1u);
+        const std::size_t main = fraction ? 1 : 0;
+        const auto eq = display_at(m, lines, main);
+        EXPECT_EQ(eq.has_value(), fraction);
+        if (eq) {
+            EXPECT_EQ(eq->lines, (std::vector<std::size_t>{0, 1, 2}));
+        }
+    }
+}
+
 TEST(MathDetect, FractionGrowsOverItsBar) {
     const MathPage m = fraction_page();
     const auto lines = m.lines();
