@@ -446,6 +446,23 @@ bool opens_with_initials(std::string_view text) {
     return second.size() > 2 && (second.back() == '.' || second.back() == ',');
 }
 
+// Whether a text is nothing but inline formulas ("$c,\mu$"): a piece of mathematics left
+// over beside a display, never a heading, whatever its letters and weight.
+bool only_formulas(std::string_view text) {
+    bool any = false;
+    for (std::size_t pos = 0; pos < text.size();) {
+        const std::size_t end = std::min(text.find(' ', pos), text.size());
+        const std::string_view word = text.substr(pos, end - pos);
+        if (!word.empty()) {
+            if (word.size() < 2 || word.front() != '$' || word.back() != '$')
+                return false;
+            any = true;
+        }
+        pos = end + 1;
+    }
+    return any;
+}
+
 std::size_t letter_count(std::string_view text) {
     std::size_t n = 0;
     for (std::size_t pos = 0; pos < text.size();) {
@@ -515,7 +532,7 @@ void classify(Block& block, std::span<const Line> group, const PageFacts& page,
         widest = group.back().bbox.width();
     if (group.size() <= heading_max_lines && words >= 1 && words <= heading_max_words &&
         (!text.ends_with('.') || numbered) && !ends_with_any(text, ",;") &&
-        letter_count(text) >= heading_min_letters &&
+        letter_count(text) >= heading_min_letters && !only_formulas(text) &&
         widest / page.widest_line <= heading_width_ratio &&
         (numbered || first.size >= limits.heading_size || all_bold)) {
         block.kind = BlockKind::Heading;

@@ -508,7 +508,7 @@ Node Builder::flat(std::span<const Item> items) {
     for (std::size_t i = 0; i < items.size(); ++i) {
         if (i > 0 && items[i].rect.x0 - items[i - 1].rect.x1 > word_gap * h)
             text += ' ';
-        text += symbol_text(items[i].ch);
+        text += item_text(items[i]);
     }
     return Node{Text{std::move(text)}};
 }
@@ -649,7 +649,7 @@ Node Builder::horizontal(std::span<const Item> items, std::span<const ir::Rect> 
             std::vector<Item> under;
             for (std::size_t k = word.first; k <= word.last; ++k)
                 if (limits.owner[k] == unowned)
-                    name += symbol_text(items[k].ch);
+                    name += item_text(items[k]);
             for (const std::size_t k : word.limit)
                 under.push_back(items[k]);
             nodes.push_back(Node{Script{boxed(Node{Text{std::move(name)}}), nullptr,
@@ -722,7 +722,7 @@ Node Builder::horizontal(std::span<const Item> items, std::span<const ir::Rect> 
 
         // An accent set over its letter (a bar, hat, tilde, vector arrow) wraps that letter;
         // the accent may start left or right of it.
-        std::string base = symbol_text(c);
+        std::string base = item_text(it);
         std::size_t next = i + 1;
         bool accented = false;
         // TeX negates a relation by overprinting a slash on it ("∉" is "∈" under "/").
@@ -774,7 +774,7 @@ Node Builder::horizontal(std::span<const Item> items, std::span<const ir::Rect> 
             continue;
         }
 
-        if (!accented && c >= 0x80 && !symbols::latex(c))
+        if (!accented && c >= 0x80 && !symbols::latex(c) && !symbols::accented_letter(c))
             guess();
         if (i > 0 && it.rect.x0 - items[i - 1].rect.x1 > word_gap * h)
             buffer += ' ';
@@ -817,7 +817,8 @@ std::vector<Item> join_delimiter_pieces(std::vector<Item> items) {
 
 } // namespace
 
-Built build(const ir::PageRaw& page, std::span<const std::uint32_t> indices) {
+Built build(const ir::PageRaw& page, std::span<const std::uint32_t> indices,
+            std::span<const symbols::Alphabet> font_alphabets) {
     std::vector<Item> items;
     items.reserve(indices.size());
     for (const std::uint32_t k : indices) {
@@ -832,7 +833,9 @@ Built build(const ir::PageRaw& page, std::span<const std::uint32_t> indices) {
         }
         if (text::chars::is_white_space(c))
             continue;
-        items.push_back({c, g.bbox, g.origin.y, g.size});
+        const symbols::Alphabet alphabet =
+            g.font < font_alphabets.size() ? font_alphabets[g.font] : symbols::Alphabet::Plain;
+        items.push_back({c, g.bbox, g.origin.y, g.size, alphabet});
     }
     Built out;
     if (items.empty())
@@ -880,6 +883,12 @@ float dominant_size(std::span<const Item> items) {
     return buckets[best].size;
 }
 
+std::string item_text(const Item& item) {
+    if (auto styled = symbols::styled_letter(item.alphabet, item.ch))
+        return std::move(*styled);
+    return symbol_text(item.ch);
+}
+
 std::string symbol_text(char32_t c) {
     if (const auto tex = symbols::latex(c)) {
         std::string out(*tex);
@@ -887,6 +896,8 @@ std::string symbol_text(char32_t c) {
             out += ' ';
         return out;
     }
+    if (auto accented = symbols::accented_letter(c))
+        return std::move(*accented);
     std::string out;
     ir::append_utf8(out, c);
     return out;

@@ -7,6 +7,7 @@
 
 #include "ir/geometry.hpp"
 #include "ir/page.hpp"
+#include "math/symbols.hpp"
 
 #include <cstdint>
 #include <memory>
@@ -23,6 +24,7 @@ struct Item {
     ir::Rect rect;
     float baseline = 0.0f; // the glyph's origin y
     float size = 0.0f;     // the glyph's font size
+    symbols::Alphabet alphabet = symbols::Alphabet::Plain; // the letter style of its font
     bool operator==(const Item&) const = default;
 };
 
@@ -74,7 +76,9 @@ inline constexpr int max_depth = 48;
 
 // The tree of the glyphs at `indices` of `page` (indices outside the page and white space are
 // skipped), with the page's horizontal rules near them as fraction bar candidates.
-[[nodiscard]] Built build(const ir::PageRaw& page, std::span<const std::uint32_t> indices);
+// `font_alphabets`, indexed by font id, styles letters (a font past its end is plain).
+[[nodiscard]] Built build(const ir::PageRaw& page, std::span<const std::uint32_t> indices,
+                          std::span<const symbols::Alphabet> font_alphabets = {});
 
 // A region of items sorted by x0: a fraction around the widest bar with material above and
 // below it, else horizontal material.
@@ -91,5 +95,8 @@ inline constexpr int max_depth = 48;
 
 // The LaTeX of one symbol: a command gets a trailing space so no letter can merge with it.
 [[nodiscard]] std::string symbol_text(char32_t c);
+
+// The LaTeX of an item: its letter in its font's style ("\mathcal{L}"), else `symbol_text`.
+[[nodiscard]] std::string item_text(const Item& item);
 
 } // namespace quillstone::math::build

@@ -28,6 +28,12 @@ constexpr std::uint32_t min_math_glyphs = 2;
 constexpr float min_math_ratio = 0.1f;
 // An indented, uncentred, unnumbered line is a display only when it is this much mathematics.
 constexpr float aligned_math_ratio = 0.5f;
+// The widest gap (× size) a limit under an operator name opens inside the name.
+constexpr float operator_split_gap = 1.0f;
+// Lines of a displayed fraction stand within this many places of its main line in the
+// reading order, and touch it (their boxes at most this far apart, × size).
+constexpr std::size_t stacked_neighbours = 3;
+constexpr float stacked_touch = 0.2f;
 // A displayed formula has at most one prose word in four.
 constexpr std::uint32_t words_per_prose_word = 4;
 // What a neighbouring line must be to join a displayed formula.
@@ -39,6 +45,10 @@ constexpr float tall_factor = 1.1f;
 constexpr std::size_t prose_letters = 4;
 // A number stands level with its formula line: their middles differ by at most this × size.
 constexpr float number_level = 0.5f;
+// Or centred between the baselines of two rows at most this far apart (× size), within the
+// slack.
+constexpr float row_pair_reach = 2.5f;
+constexpr float number_between_slack = 0.2f;
 // What the reader reports for a glyph it cannot read.
 constexpr char32_t unknown_char = 0xFFFD;
 // A line of tall delimiters may stand this far (× size) beside the formula it belongs to.
@@ -79,6 +89,18 @@ bool is_operator_name(std::string_view word) {
     while (n < word.size() && ((word[n] >= 'a' && word[n] <= 'z') || (word[n] >= 'A' && word[n] <= 'Z')))
         ++n;
     return std::find(names.begin(), names.end(), word.substr(0, n)) != names.end();
+}
+
+// Whether two neighbouring words are the halves of one operator name: a limit set under
+// "min" or "max" may open a word gap inside the name ("mi n").
+bool splits_operator_name(const Word& first, const Word& second, float size) {
+    if (first.text.empty() || second.text.empty() ||
+        !(second.bbox.x0 - first.bbox.x1 <= operator_split_gap * size))
+        return false;
+    for (const char c : first.text)
+        if (!((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z')))
+            return false;
+    return is_operator_name(first.text + second.text);
 }
 
 // The size of the page's typical line: the text a formula stands among.
@@ -250,9 +272,45 @@ std::optional<std::string> lone_number(const ir::PageRaw& page, const Line& l) {
 // How a neighbouring line joins a displayed formula, if it does.
 enum class Join { No, Stacked, Main };
 
+// Whether a word is variables set in a text italic: Times-based mathematics (newtx, mathptmx)
+// takes its letters from the text's italic font, so "y(t)" or "I_bin" arrive in the same font
+// as emphasised prose. The word is italic letters, operator punctuation and smaller script
+// glyphs, and no two full-size letters stand together, as they do in every English word but
+// the article "a".
+bool is_italic_variables(const ir::PageRaw& page, const Line& l, const Word& w) {
+    const std::size_t end = std::min<std::size_t>(w.end, l.placed.size());
+    if (w.start >= end)
+        return false;
+    bool letters = false;
+    bool previous_letter = false;
+    for (std::size_t k = w.start; k < end; ++k) {
+        const std::uint32_t g = l.placed[k].glyph;
+        if (g >= page.glyphs.size() || !is_char(page.glyphs[g]))
+            return false;
+        const ir::Glyph& glyph = page.glyphs[g];
+        const char32_t c = glyph.text.ch;
+        const bool letter = (c >= U'a' && c <= U'z') || (c >= U'A' && c <= U'Z');
+        if (!letter) {
+            if (!is_operator_punctuation(c))
+                return false;
+            previous_letter = false;
+            continue;
+        }
+        if ((glyph.flags & ir::glyph_flags::italic) == 0)
+            return false;
+        letters = true;
+        const bool full_size = glyph.size >= stacked_small_size * l.size;
+        if (full_size && previous_letter)
+            return false;
+        previous_letter = full_size;
+    }
+    return letters;
+}
+
 bool is_display_prose(const ir::PageRaw& page, const MathFonts& fonts, const Line& l,
                       const Word& w) {
-    return classify(page.glyphs, fonts, l, w) == WordClass::Prose && !is_operator_name(w.text);
+    return classify(page.glyphs, fonts, l, w) == WordClass::Prose && !is_operator_name(w.text) &&
+           !is_italic_variables(page, l, w);
 }
 
 bool has_prose(const ir::PageRaw& page, const MathFonts& fonts, const Line& l) {
@@ -260,6 +318,36 @@ bool has_prose(const ir::PageRaw& page, const MathFonts& fonts, const Line& l) {
         if (is_display_prose(page, fonts, l, w))
             return true;
     return false;
+}
+
+// Whether a line is centred together with the short lines of mathematics stacked beside it:
+// a displayed fraction puts its numerator and denominator on lines of their own, and the main
+// line ("σ(x) =") then sits left of the column's centre by itself.
+bool centred_with_stacked(const ir::PageRaw& page, const MathFonts& fonts,
+                          std::span<const Line> lines, std::size_t index,
+                          const ir::Rect& column, const std::vector<bool>& consumed) {
+    const Line& line = lines[index];
+    const float s = line.size;
+    ir::Rect box = line.bbox;
+    bool stacked = false;
+    const std::size_t from = index > stacked_neighbours ? index - stacked_neighbours : 0;
+    const std::size_t to = std::min(lines.size(), index + stacked_neighbours + 1);
+    for (std::size_t k = from; k < to; ++k) {
+        const Line& l = lines[k];
+        // A line an earlier formula took is no part of this one.
+        if (k == index || (k < consumed.size() && consumed[k]) || l.placed.empty() ||
+            l.words.size() > stacked_max_words ||
+            !(l.bbox.x0 >= column.x0 && l.bbox.x1 <= column.x1))
+            continue;
+        const float gap = std::max(l.bbox.y0 - line.bbox.y1, line.bbox.y0 - l.bbox.y1);
+        if (!(gap <= stacked_touch * s) || has_prose(page, fonts, l))
+            continue;
+        unite(box, l.bbox);
+        stacked = true;
+    }
+    const float left = box.x0 - column.x0;
+    const float right = column.x1 - box.x1;
+    return stacked && left > centred_margin * s && std::abs(left - right) <= centred_margin * s;
 }
 
 // A tall delimiter or operator of the body reaching over the middle of `l`.
@@ -409,8 +497,11 @@ Join joins(const ir::PageRaw& page, const MathFonts& fonts, const Line& l, const
 
 MathFonts::MathFonts(const ir::FontTable& fonts) {
     math_.reserve(fonts.names.size());
-    for (const std::string& name : fonts.names)
+    alphabets_.reserve(fonts.names.size());
+    for (const std::string& name : fonts.names) {
         math_.push_back(symbols::is_math_font(name));
+        alphabets_.push_back(symbols::alphabet_of_font(name));
+    }
 }
 
 bool is_math_glyph(const ir::Glyph& glyph, const MathFonts& fonts) {
@@ -493,8 +584,11 @@ Evidence evidence(const ir::PageRaw& page, const MathFonts& fonts, const Line& l
         if (p.glyph < page.glyphs.size() && is_math_glyph(page.glyphs[p.glyph], fonts))
             ++e.math_glyphs;
     e.words = static_cast<std::uint32_t>(line.words.size());
-    for (const Word& w : line.words)
-        if (is_display_prose(page, fonts, line, w))
+    for (std::size_t k = 0; k < line.words.size(); ++k)
+        if (is_display_prose(page, fonts, line, line.words[k]) &&
+            !(k > 0 && splits_operator_name(line.words[k - 1], line.words[k], line.size)) &&
+            !(k + 1 < line.words.size() &&
+              splits_operator_name(line.words[k], line.words[k + 1], line.size)))
             ++e.prose_words;
     e.math_ratio = e.glyph_count == 0 ? 0.0f
                                       : static_cast<float>(e.math_glyphs) /
@@ -526,7 +620,8 @@ std::optional<DisplayEquation> display(const ir::PageRaw& page, const MathFonts&
     // and stands indented from the column's edge is one too.
     const bool aligned_row = e.left_margin > centred_margin * line.size && e.prose_words == 0 &&
                              e.words >= 2 && e.math_ratio >= aligned_math_ratio;
-    if (!e.centred && !e.number && !aligned_row)
+    if (!e.centred && !e.number && !aligned_row &&
+        !centred_with_stacked(page, fonts, lines, index, column, consumed))
         return std::nullopt;
     Body body;
     bool boxed = false;
@@ -598,7 +693,22 @@ std::optional<DisplayEquation> display(const ir::PageRaw& page, const MathFonts&
         if (!grow(k))
             break;
     // A number the column cut left as a line of its own, on the baseline of one of the
-    // formula's own lines, right (or left) of it.
+    // formula's own lines, right (or left) of it. A formula broken over two rows (split,
+    // multline) has its number centred between the rows' baselines.
+    const auto between_rows = [&](std::size_t number_line, float number_baseline) {
+        for (std::size_t k = 0; k < lines.size(); ++k) {
+            const Line& l = lines[k];
+            if (k == number_line || k == index || l.placed.empty() ||
+                !(std::min(l.bbox.x1, body.box.x1) > std::max(l.bbox.x0, body.box.x0)))
+                continue;
+            const float rows_apart = std::abs(l.baseline - line.baseline);
+            if (rows_apart > 0.0f && rows_apart <= row_pair_reach * s &&
+                std::abs((l.baseline + line.baseline) / 2.0f - number_baseline) <=
+                    number_between_slack * s)
+                return true;
+        }
+        return false;
+    };
     if (!number) {
         std::optional<std::size_t> best;
         float best_distance = 0.0f;
@@ -610,6 +720,7 @@ std::optional<DisplayEquation> display(const ir::PageRaw& page, const MathFonts&
             bool level = false;
             for (const float m : main_middles)
                 level = level || std::abs(middle_y(l.bbox) - m) <= number_level * s;
+            level = level || between_rows(k, l.baseline);
             const float distance = l.bbox.x0 >= body.box.x1 ? l.bbox.x0 - body.box.x1
                                                              : body.box.x0 - l.bbox.x1;
             if (!level || !(distance >= 0.0f) || (best && !(distance < best_distance)))
@@ -626,9 +737,12 @@ std::optional<DisplayEquation> display(const ir::PageRaw& page, const MathFonts&
     std::sort(ranges.begin(), ranges.end());
 
     // Bare delimiters, or limits and scripts set smaller than the text around them, are
-    // pieces of a formula whose main line was not found, not a formula of their own.
+    // pieces of a formula whose main line was not found, not a formula of their own. A line
+    // whose long scripts outweigh its symbols ("A ∈ R^{height×width}") still sets those
+    // symbols in the text's size; big operators and delimiters are full size beside limits.
     const float text_size = stacked_small_size * median_line_size(lines);
     bool full_size = false;
+    std::uint32_t full_size_glyphs = 0;
     std::uint32_t substantive = 0;
     std::vector<std::uint32_t> glyphs;
     glyphs.reserve(body.glyphs.size());
@@ -638,6 +752,12 @@ std::optional<DisplayEquation> display(const ir::PageRaw& page, const MathFonts&
         for (std::size_t j = r.begin; j < r.end && j < l.placed.size(); ++j) {
             const std::uint32_t g = l.placed[j].glyph;
             glyphs.push_back(g);
+            if (g < page.glyphs.size() && !(page.glyphs[g].size < text_size) &&
+                !(is_char(page.glyphs[g]) &&
+                  (is_delimiter_or_big_operator(page.glyphs[g].text.ch) ||
+                   page.glyphs[g].text.ch == unknown_char ||
+                   text::chars::is_white_space(page.glyphs[g].text.ch))))
+                ++full_size_glyphs;
             if (g < page.glyphs.size() && is_math_glyph(page.glyphs[g], fonts) &&
                 !(is_char(page.glyphs[g]) &&
                   (is_delimiter_or_big_operator(page.glyphs[g].text.ch) ||
@@ -645,9 +765,9 @@ std::optional<DisplayEquation> display(const ir::PageRaw& page, const MathFonts&
                 ++substantive;
         }
     }
-    if (!full_size || substantive < min_math_glyphs)
+    if ((!full_size && full_size_glyphs < min_math_glyphs) || substantive < min_math_glyphs)
         return std::nullopt;
-    build::Built built = build::build(page, glyphs);
+    build::Built built = build::build(page, glyphs, fonts.alphabets());
     DisplayEquation out;
     out.lines = std::move(taken);
     out.number = std::move(number);
@@ -714,7 +834,7 @@ std::vector<Span> spans(const ir::PageRaw& page, const MathFonts& fonts,
                 glyphs.pop_back();
             }
             span.trailing.assign(trailing.rbegin(), trailing.rend()); // ASCII only
-            build::Built built = build::build(page, glyphs);
+            build::Built built = build::build(page, glyphs, fonts.alphabets());
             span.node = std::move(built.node);
             span.confidence = built.confidence;
             out.push_back(std::move(span));

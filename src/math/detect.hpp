@@ -7,6 +7,7 @@
 #include "ir/geometry.hpp"
 #include "ir/page.hpp"
 #include "math/build.hpp"
+#include "math/symbols.hpp"
 #include "text/lines.hpp"
 
 #include <cstddef>
@@ -27,9 +28,12 @@ class MathFonts {
     [[nodiscard]] bool contains(ir::FontId font) const {
         return font < math_.size() && math_[font];
     }
+    // The letter style of each font, by font id.
+    [[nodiscard]] std::span<const symbols::Alphabet> alphabets() const { return alphabets_; }
 
   private:
     std::vector<bool> math_;
+    std::vector<symbols::Alphabet> alphabets_;
 };
 
 // A glyph of a math font, or a character from the blocks of Greek, letterlike symbols, arrows,

@@ -1,5 +1,8 @@
 #include "math/symbols.hpp"
 
+#include <unicode/normalizer2.h>
+#include <unicode/unistr.h>
+
 #include <algorithm>
 #include <array>
 #include <string>
@@ -21,6 +24,9 @@ constexpr std::array table = std::to_array<Entry>({
     {U'$', "\\$"},
     {U'%', "\\%"},
     {U'&', "\\&"},
+    // A backslash would open a command with the letters after it; in mathematics it is the
+    // set difference, drawn by the same glyph as \backslash.
+    {U'\\', "\\setminus"},
     {U'_', "\\_"},
     {U'{', "\\{"},
     {U'}', "\\}"},
@@ -79,13 +85,13 @@ constexpr std::array table = std::to_array<Entry>({
     {U'\u03C3', "\\sigma"},
     {U'\u03C4', "\\tau"},
     {U'\u03C5', "\\upsilon"},
-    {U'\u03C6', "\\phi"},
+    {U'\u03C6', "\\varphi"},
     {U'\u03C7', "\\chi"},
     {U'\u03C8', "\\psi"},
     {U'\u03C9', "\\omega"},
     // Greek variants
     {U'\u03D1', "\\vartheta"},
-    {U'\u03D5', "\\varphi"},
+    {U'\u03D5', "\\phi"},
     {U'\u03D6', "\\varpi"},
     {U'\u03F0', "\\varkappa"},
     {U'\u03F1', "\\varrho"},
@@ -93,6 +99,9 @@ constexpr std::array table = std::to_array<Entry>({
     {U'\u03F5', "\\epsilon"},
     // Punctuation
     {U'\u2013', "-"},
+    // The double bar of norms; TeX's character maps also write \| as the parallel sign below,
+    // which draws the same glyph.
+    {U'\u2016', "\\|"},
     {U'\u2020', "\\dagger"},
     {U'\u2021', "\\ddagger"},
     {U'\u2026', "\\dots"},
@@ -135,13 +144,14 @@ constexpr std::array table = std::to_array<Entry>({
     {U'\u2211', "\\sum"},
     {U'\u2212', "-"},
     {U'\u2213', "\\mp"},
+    {U'\u2216', "\\setminus"},
     {U'\u2217', "\\ast"},
     {U'\u2218', "\\circ"},
     {U'\u221A', "\\sqrt"},
     {U'\u221D', "\\propto"},
     {U'\u221E', "\\infty"},
     {U'\u2220', "\\angle"},
-    {U'\u2225', "\\parallel"},
+    {U'\u2225', "\\|"},
     {U'\u2227', "\\wedge"},
     {U'\u2228', "\\vee"},
     {U'\u2229', "\\cap"},
@@ -180,6 +190,9 @@ constexpr std::array table = std::to_array<Entry>({
     {U'\u22F1', "\\ddots"},
     // Other
     {U'\u2300', "\\emptyset"},
+    {U'\u266D', "\\flat"},
+    {U'\u266E', "\\natural"},
+    {U'\u266F', "\\sharp"},
     {U'\u2A7D', "\\leq"},
     {U'\u2A7E', "\\geq"},
     {U'\U0001D53C', "\\mathbb{E}"},
@@ -214,6 +227,14 @@ constexpr std::string_view ascii_alnum =
 
 bool contains(std::string_view haystack, std::string_view needle) {
     return haystack.find(needle) != std::string_view::npos;
+}
+
+std::string ascii_upper(std::string_view name) {
+    std::string upper(name);
+    for (char& ch : upper)
+        if (ch >= 'a' && ch <= 'z')
+            ch = static_cast<char>(ch - 'a' + 'A');
+    return upper;
 }
 
 } // namespace
@@ -252,10 +273,7 @@ std::optional<std::string_view> unstyled_latex(char32_t c) {
 }
 
 bool is_math_font(std::string_view name) {
-    std::string upper(name);
-    for (char& ch : upper)
-        if (ch >= 'a' && ch <= 'z')
-            ch = static_cast<char>(ch - 'a' + 'A');
+    const std::string upper = ascii_upper(name);
     static constexpr std::array<std::string_view, 20> families = {
         "CMMI",     "CMSY",     "CMEX",   "CMBSY",   "MSAM",       "MSBM", "EUFM",
         "EUSM",     "RSFS",     "STIXMATH", "XITSMATH", "LMMATH", "MATHJAX", "MATHITALIC",
@@ -264,6 +282,85 @@ bool is_math_font(std::string_view name) {
         if (contains(upper, family))
             return true;
     return contains(upper, "MATH") && !contains(upper, "MATHEMATICA");
+}
+
+Alphabet alphabet_of_font(std::string_view name) {
+    const std::string upper = ascii_upper(name);
+    // Computer Modern's symbol fonts and the Latin Modern, newtx and newpx successors.
+    static constexpr std::array<std::string_view, 6> calligraphic = {
+        "CMSY", "CMBSY", "LMMATHSYMBOLS", "TXSY", "PXSY", "EUSM"};
+    for (const std::string_view family : calligraphic)
+        if (contains(upper, family))
+            return Alphabet::Calligraphic;
+    if (contains(upper, "MSBM"))
+        return Alphabet::Blackboard;
+    if (contains(upper, "EUFM") || contains(upper, "EUFB"))
+        return Alphabet::Fraktur;
+    if (contains(upper, "RSFS"))
+        return Alphabet::Script;
+    return Alphabet::Plain;
+}
+
+std::optional<std::string> styled_letter(Alphabet alphabet, char32_t c) {
+    const bool capital = c >= U'A' && c <= U'Z';
+    const bool small = c >= U'a' && c <= U'z';
+    std::string_view command;
+    switch (alphabet) {
+    case Alphabet::Plain:
+        return std::nullopt;
+    case Alphabet::Calligraphic:
+        command = "\\mathcal";
+        break;
+    case Alphabet::Blackboard:
+        command = "\\mathbb";
+        break;
+    case Alphabet::Fraktur:
+        command = "\\mathfrak";
+        break;
+    case Alphabet::Script:
+        command = "\\mathscr";
+        break;
+    }
+    if (!capital && !(small && alphabet == Alphabet::Fraktur))
+        return std::nullopt;
+    std::string out(command);
+    out += '{';
+    out += static_cast<char>(c);
+    out += '}';
+    return out;
+}
+
+std::optional<std::string> accented_letter(char32_t c) {
+    if (c < 0x80)
+        return std::nullopt;
+    UErrorCode status = U_ZERO_ERROR;
+    const icu::Normalizer2* nfd = icu::Normalizer2::getNFDInstance(status);
+    icu::UnicodeString parts;
+    if (U_FAILURE(status) || nfd == nullptr ||
+        !nfd->getDecomposition(static_cast<UChar32>(c), parts) || parts.countChar32() != 2)
+        return std::nullopt;
+    const UChar32 base = parts.char32At(0);
+    const UChar32 mark = parts.char32At(parts.moveIndex32(0, 1));
+    if (!((base >= 'a' && base <= 'z') || (base >= 'A' && base <= 'Z')))
+        return std::nullopt;
+    std::string_view command;
+    switch (mark) {
+    case 0x0300: command = "\\grave"; break;
+    case 0x0301: command = "\\acute"; break;
+    case 0x0302: command = "\\hat"; break;
+    case 0x0303: command = "\\tilde"; break;
+    case 0x0304: command = "\\bar"; break;
+    case 0x0306: command = "\\breve"; break;
+    case 0x0307: command = "\\dot"; break;
+    case 0x0308: command = "\\ddot"; break;
+    case 0x030C: command = "\\check"; break;
+    default: return std::nullopt;
+    }
+    std::string out(command);
+    out += '{';
+    out += static_cast<char>(base);
+    out += '}';
+    return out;
 }
 
 } // namespace quillstone::math::symbols

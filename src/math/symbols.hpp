@@ -3,7 +3,9 @@
 // how styled mathematical letters and digits reduce to plain ones, and which fonts set
 // mathematics. Everything here is constant; results point into static text.
 
+#include <cstdint>
 #include <optional>
+#include <string>
 #include <string_view>
 
 namespace quillstone::math::symbols {
@@ -23,5 +25,20 @@ namespace quillstone::math::symbols {
 // Whether a font name belongs to a font that sets mathematics (TeX's math italic, symbol and
 // extension fonts and their successors, OpenType math fonts). Subset prefixes are ignored.
 [[nodiscard]] bool is_math_font(std::string_view name);
+
+// The letter style a font gives plain ASCII letters: TeX takes calligraphic capitals from its
+// symbol font, double-struck ones from the AMS symbol font, fraktur and script letters from
+// fonts of their own, and their characters arrive as the plain letters.
+// A letter composed with one accent, written as the accent command over the plain letter
+// ("ĉ" is "\hat{c}", "Ẋ" is "\dot{X}"); nothing for other characters.
+[[nodiscard]] std::optional<std::string> accented_letter(char32_t c);
+
+enum class Alphabet : std::uint8_t { Plain, Calligraphic, Blackboard, Fraktur, Script };
+
+[[nodiscard]] Alphabet alphabet_of_font(std::string_view name);
+
+// "\mathcal{A}" for a letter the alphabet styles (capitals; fraktur lower case too); nothing
+// for other characters and for the plain alphabet.
+[[nodiscard]] std::optional<std::string> styled_letter(Alphabet alphabet, char32_t c);
 
 } // namespace quillstone::math::symbols

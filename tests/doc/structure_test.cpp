@@ -204,6 +204,25 @@ TEST(Structure, FootnotesThatStartWithTheirMarkAreNoHeadings) {
     EXPECT_EQ(got[2], "note \u2020 Equal contribution");
 }
 
+TEST(Structure, FormulasLeftBesideADisplayAreNoHeadings) {
+    // Bold mathematics cut off a displayed equation looks like a short bold line.
+    std::vector<Line> page;
+    float y = 100;
+    prose(page, y, 2);
+    for (const char* text : {"$c,\\mu$", "$x$ $y_2$", "$x$ Results", "Results"}) {
+        y += 20;
+        page.push_back(line_at(text, y, with(short_line, body, true)));
+        y += 20;
+        prose(page, y, 1);
+    }
+    const Outline got = outline(assemble_inner(page));
+    ASSERT_EQ(got.size(), 9u);
+    EXPECT_EQ(got[1], "p $c,\\mu$");
+    EXPECT_EQ(got[3], "p $x$ $y_2$");
+    EXPECT_EQ(got[5], "h1 $x$ Results");
+    EXPECT_EQ(got[7], "h1 Results");
+}
+
 TEST(Structure, InitialsAreNoSectionLetters) {
     // Reference entries and bylines open with initials, which read like "A." section letters.
     std::vector<Line> page;

@@ -263,5 +263,26 @@ TEST(MathBuild, LongLineAndBrokenBoxesStayTotal) {
     EXPECT_FALSE(latex::render(built.node).empty());
 }
 
+// A letter of a calligraphic font keeps its style, also as the base of a script.
+TEST(MathBuild, LettersOfStyledFontsKeepTheirStyle) {
+    ir::PageRaw page = page_of({{{U'L', 0, 100}, {U'k', 5.5f, 103, 7}, {U'=', 12, 100}, {U'x', 20, 100}}});
+    page.glyphs[0].font = 1;
+    page.glyphs[3].font = 1; // a lower-case letter of the symbol font is no calligraphic one
+    const std::vector<symbols::Alphabet> alphabets{symbols::Alphabet::Plain,
+                                                   symbols::Alphabet::Calligraphic};
+    const std::vector<std::uint32_t> indices{0, 1, 2, 3};
+    EXPECT_EQ(latex::render(build(page, indices, alphabets).node), "\\mathcal{L}_k = x");
+    // Without the fonts' styles, or with a font past the list, the letters are plain.
+    EXPECT_EQ(latex::render(build(page, indices).node), "L_k = x");
+    page.glyphs[0].font = 7;
+    EXPECT_EQ(latex::render(build(page, indices, alphabets).node), "L_k = x");
+}
+
+TEST(MathBuild, AccentedLettersAreKnownSymbols) {
+    const Built built = build_all(page_of({{{0x1E91, 0, 100}, {U'=', 8, 100}, {0x0177, 16, 100}}}));
+    EXPECT_EQ(latex::render(built.node), "\\hat{z} = \\hat{y}");
+    EXPECT_FLOAT_EQ(built.confidence, 1.0f);
+}
+
 } // namespace
 } // namespace quillstone::math::build

@@ -19,6 +19,7 @@ using text::lines::Line;
 
 constexpr ir::FontId roman = 0;
 constexpr ir::FontId italic = 1; // a math italic font
+constexpr ir::FontId text_italic = 2; // the text's italic, which Times-based mathematics uses
 constexpr float size = 10.0f;
 const ir::Rect column{72.0f, 0.0f, 540.0f, 792.0f};
 
@@ -43,6 +44,7 @@ class MathPage {
     MathPage() {
         fonts.intern("ABCDEF+CMR10");
         fonts.intern("ABCDEF+CMMI10");
+        fonts.intern("ABCDEF+NimbusRomNo9L-ReguItal");
     }
 
     // Sets pieces on a baseline; returns the x after the last one.
@@ -55,8 +57,11 @@ class MathPage {
                 x += 0.3f * s; // a word gap; -2 glues the piece to the one before
             const std::size_t first = p.page.glyphs.size();
             x = p.text(piece.text, x, baseline, s);
-            for (std::size_t k = first; k < p.page.glyphs.size(); ++k)
+            for (std::size_t k = first; k < p.page.glyphs.size(); ++k) {
                 p.page.glyphs[k].font = piece.font;
+                if (piece.font == text_italic)
+                    p.page.glyphs[k].flags |= ir::glyph_flags::italic;
+            }
         }
         return x;
     }
@@ -201,6 +206,23 @@ TEST(MathDetect, NumberLeftAsALineOfItsOwn) {
     EXPECT_EQ(latex::render(eq->node), "x + y = z");
 }
 
+// A formula broken over two rows (split, multline) centres its number between them.
+TEST(MathDetect, NumberBetweenTwoRows) {
+    for (const bool second_row : {true, false}) {
+        MathPage m;
+        m.centred("x + y = z", italic, 100.0f);
+        if (second_row)
+            m.centred("= w + v", italic, 112.0f);
+        m.set({{"(7)", roman, column.x1 - 15.0f}}, 106.0f);
+        const auto lines = m.lines();
+        ASSERT_EQ(lines.size(), second_row ? 3u : 2u);
+        const auto eq = display_at(m, lines, 0);
+        ASSERT_TRUE(eq) << second_row;
+        EXPECT_EQ(eq->number, second_row ? std::optional<std::string>("7") : std::nullopt);
+        EXPECT_EQ(latex::render(eq->node), "x + y = z");
+    }
+}
+
 TEST(MathDetect, UprightOperatorNamesAreNoProseInADisplay) {
     MathPage m;
     m.set_centred({{"α(t)", italic}, {"=", roman}, {"dim ker lim", roman}, {"M", italic}},
@@ -208,6 +230,27 @@ TEST(MathDetect, UprightOperatorNamesAreNoProseInADisplay) {
     const auto lines = m.lines();
     ASSERT_EQ(lines.size(), 1u);
     EXPECT_TRUE(display_at(m, lines, 0));
+}
+
+// A limit set under "min" can open a word gap inside the name; its halves are no prose.
+TEST(MathDetect, OperatorNamesSplitByALimit) {
+    struct Case {
+        const char* first;
+        const char* second;
+        bool equation;
+    };
+    const Case cases[] = {{"mi", "n", true}, {"ma", "x", true}, {"mi", "d", false}};
+    for (const Case& c : cases) {
+        MathPage m;
+        m.set({{"x", italic}, {":=", roman}, {"arg", roman}, {c.first, roman},
+               {c.second, roman}, {"f(x),", italic}},
+              100.0f);
+        m.set({{"(1)", roman, column.x1 - 15.0f}}, 100.0f);
+        const auto lines = m.lines();
+        ASSERT_EQ(lines.size(), 1u) << c.first;
+        ASSERT_EQ(lines[0].words.size(), 7u) << c.first;
+        EXPECT_EQ(display_at(m, lines, 0).has_value(), c.equation) << c.first << c.second;
+    }
 }
 
 TEST(MathDetect, LinesThatAreNoEquations) {
@@ -239,6 +282,47 @@ TEST(MathDetect, LinesThatAreNoEquations) {
     EXPECT_FALSE(display_at(flush, flush.lines(), 0));
 }
 
+// newtx and mathptmx set a formula's letters in the text's italic font; only its operators
+// come from math fonts. Variables stay mathematics there, italic words of prose stay prose.
+TEST(MathDetect, VariablesInTheTextItalic) {
+    struct Case {
+        const char* what;
+        std::vector<Piece> pieces;
+        bool equation;
+    };
+    const Case cases[] = {
+        {"function values",
+         {{"y(t)", text_italic}, {"=", roman}, {"x(t)", text_italic}, {"∗", italic},
+          {"n(t)", text_italic}, {",", italic, -2.0f}},
+         true},
+        {"one-letter variables",
+         {{"I", text_italic}, {"=", roman}, {"N", text_italic}, {"∗", italic}, {"S", text_italic},
+          {"+", italic}, {"a", text_italic}},
+         true},
+        {"italic prose around a formula",
+         {{"we show that", text_italic}, {"x", italic}, {"=", roman}, {"y", italic},
+          {"holds", text_italic}},
+         false},
+        {"italic words of two letters",
+         {{"so", text_italic}, {"x", italic}, {"is", text_italic}, {"+", italic},
+          {"as", text_italic}},
+         false},
+    };
+    for (const Case& c : cases) {
+        MathPage m;
+        m.set_centred(c.pieces, 100.0f);
+        const auto lines = m.lines();
+        ASSERT_EQ(lines.size(), 1u) << c.what;
+        EXPECT_EQ(display_at(m, lines, 0).has_value(), c.equation) << c.what;
+    }
+    // The same words in an upright text font are prose.
+    MathPage upright;
+    upright.set_centred({{"y(t)", roman}, {"=", roman}, {"x(t)", roman}, {"∗", italic},
+                         {"n(t)", roman}, {",", italic, -2.0f}},
+                        100.0f);
+    EXPECT_FALSE(display_at(upright, upright.lines(), 0));
+}
+
 // Numerator, bar, denominator: three lines of one formula.
 MathPage fraction_page() {
     MathPage m;
@@ -248,6 +332,30 @@ MathPage fraction_page() {
     m.rule(mid - w / 2.0f - 2.0f, 102.5f, mid + w / 2.0f + 2.0f);
     m.centred("c + d", italic, 111.0f);
     return m;
+}
+
+// "σ(x) = 1/(1 + exp(−x))" displayed: the main line sits left of the centre, the fraction's
+// lines right of it; together they are centred.
+TEST(MathDetect, MainLineOfACentredFractionSitsLeftOfTheCentre) {
+    for (const bool fraction : {true, false}) {
+        MathPage m;
+        m.set({{"σ", italic, 262.0f}, {"(", roman, -2.0f}, {"x", italic, -2.0f},
+               {")", roman, -2.0f}, {"=", roman}},
+              100.0f);
+        if (fraction) {
+            m.set({{"1", roman, 319.0f}}, 93.0f);
+            m.rule(296.0f, 95.0f, 349.0f);
+            m.set({{"1", roman, 297.0f}, {"+", roman}, {"exp(−x)", roman}}, 107.0f);
+        }
+        const auto lines = m.lines();
+        ASSERT_EQ(lines.size(), fraction ? 3u : 1u);
+        const std::size_t main = fraction ? 1 : 0;
+        const auto eq = display_at(m, lines, main);
+        EXPECT_EQ(eq.has_value(), fraction);
+        if (eq) {
+            EXPECT_EQ(eq->lines, (std::vector<std::size_t>{0, 1, 2}));
+        }
+    }
 }
 
 TEST(MathDetect, FractionGrowsOverItsBar) {
@@ -314,6 +422,34 @@ TEST(MathDetect, FractionBesideTheMainLineJoinsAcrossItsBar) {
     EXPECT_EQ(eq->lines, (std::vector<std::size_t>{0, 1, 2}));
     EXPECT_EQ(eq->number, "7");
     EXPECT_EQ(latex::render(eq->node), "F(x) =\\frac{a b}{c + d + e + f}");
+}
+
+// A line whose scripts outweigh its symbols has the scripts' size; its symbols still stand in
+// the text's size, which tells it from a line of limits under big operators.
+TEST(MathDetect, LongScriptsDoNotMakeALineOfLimits) {
+    struct Case {
+        const char* what;
+        std::vector<Piece> symbols;
+        bool equation;
+    };
+    const Case cases[] = {
+        {"symbols with long exponents", {{"A", italic}, {"∈", roman}, {"ℝ", roman}}, true},
+        {"big operators with limits", {{"∑", roman}, {"∑", roman}}, false},
+    };
+    for (const Case& c : cases) {
+        MathPage m;
+        for (const float y : {300.0f, 312.0f, 324.0f})
+            m.set({{"some words of prose", roman}}, y);
+        const float start = (column.x0 + column.x1) / 2.0f - 40.0f;
+        std::vector<Piece> symbols = c.symbols;
+        symbols.front().x = start;
+        const float end = m.set(symbols, 100.0f);
+        m.set({{"height,width,depth", italic, end}}, 97.0f, 7.0f);
+        const auto lines = m.lines();
+        ASSERT_EQ(lines.size(), 4u) << c.what;
+        ASSERT_LT(lines[0].size, 8.0f) << c.what; // the scripts decide the line's size
+        EXPECT_EQ(display_at(m, lines, 0).has_value(), c.equation) << c.what;
+    }
 }
 
 TEST(MathDetect, GrowthStopsAtProseAndLongLines) {

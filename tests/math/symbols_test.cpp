@@ -45,6 +45,18 @@ TEST(Symbols, LatexOfTableStyledAndPlainCharacters) {
         {0x03AA, std::nullopt}, // Iota with dialytika: no command
         {0x2211, "\\sum"},
         {0x2A7D, "\\leq"},
+        // TeX's \phi is the stroked phi symbol, its \varphi the looped letter, as TeX's own
+        // character maps write them into the PDF.
+        {0x03D5, "\\phi"},
+        {0x03C6, "\\varphi"},
+        {0x1D711, "\\varphi"}, // mathematical italic small phi
+        {0x1D719, "\\phi"},    // mathematical italic phi symbol
+        // The norm's double bar, whichever of its two code points the PDF gives it.
+        {0x2016, "\\|"},
+        {0x2225, "\\|"},
+        {0x266F, "\\sharp"},
+        {U'\\', "\\setminus"}, // raw, it would open a command with the letters after it
+        {0x2216, "\\setminus"},
     };
     for (const auto& [ch, tex] : cases)
         EXPECT_EQ(latex(ch), tex) << "U+" << std::hex << static_cast<unsigned>(ch);
@@ -85,6 +97,54 @@ TEST(Symbols, MathFontNames) {
     };
     for (const auto& [name, math] : cases)
         EXPECT_EQ(is_math_font(name), math) << name;
+}
+
+// Calligraphic, double-struck, fraktur and script letters arrive as plain letters; the font
+// tells their style.
+TEST(Symbols, LetterStylesOfFonts) {
+    const std::pair<std::string_view, Alphabet> fonts[] = {
+        {"ABCDEF+CMSY10", Alphabet::Calligraphic},
+        {"LMMathSymbols10-Regular", Alphabet::Calligraphic},
+        {"WBUYZO+txsy", Alphabet::Calligraphic},
+        {"ABCDEF+MSBM10", Alphabet::Blackboard},
+        {"EUFM10", Alphabet::Fraktur},
+        {"RSFS10", Alphabet::Script},
+        {"ABCDEF+CMMI10", Alphabet::Plain},
+        {"Times-Italic", Alphabet::Plain},
+    };
+    for (const auto& [name, alphabet] : fonts)
+        EXPECT_EQ(alphabet_of_font(name), alphabet) << name;
+
+    EXPECT_EQ(styled_letter(Alphabet::Calligraphic, U'L'), "\\mathcal{L}");
+    EXPECT_EQ(styled_letter(Alphabet::Blackboard, U'R'), "\\mathbb{R}");
+    EXPECT_EQ(styled_letter(Alphabet::Fraktur, U'g'), "\\mathfrak{g}");
+    EXPECT_EQ(styled_letter(Alphabet::Script, U'F'), "\\mathscr{F}");
+    // Lower case and symbols in the symbol fonts are other characters, left alone.
+    EXPECT_EQ(styled_letter(Alphabet::Calligraphic, U'x'), std::nullopt);
+    EXPECT_EQ(styled_letter(Alphabet::Blackboard, U'k'), std::nullopt);
+    EXPECT_EQ(styled_letter(Alphabet::Calligraphic, U'∈'), std::nullopt);
+    EXPECT_EQ(styled_letter(Alphabet::Plain, U'L'), std::nullopt);
+}
+
+// Letters composed with an accent are the accent command over the plain letter.
+TEST(Symbols, AccentedLetters) {
+    const std::pair<char32_t, std::optional<std::string>> cases[] = {
+        {0x0109, "\\hat{c}"},   // c with circumflex
+        {0x0108, "\\hat{C}"},
+        {0x1E8A, "\\dot{X}"},   // X with dot above
+        {0x00E4, "\\ddot{a}"},
+        {0x00F1, "\\tilde{n}"},
+        {0x0101, "\\bar{a}"},
+        {0x01CE, "\\check{a}"},
+        {0x00E9, "\\acute{e}"},
+        {0x00C5, std::nullopt},  // a ring: no accent command of this kind
+        {0x01D8, std::nullopt},  // two accents
+        {0x03AC, std::nullopt},  // accented Greek
+        {U'x', std::nullopt},
+        {U'α', std::nullopt},
+    };
+    for (const auto& [ch, tex] : cases)
+        EXPECT_EQ(accented_letter(ch), tex) << "U+" << std::hex << static_cast<unsigned>(ch);
 }
 
 } // namespace
