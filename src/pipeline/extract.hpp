@@ -1,5 +1,7 @@
 #pragma once
-// Reads a whole document through a page source and rejects scanned (image-only) documents.
+// Reads a whole document through a page source and rejects scanned (image-only) documents. A
+// source that can read pages side by side is read on the task pool; the result is the same as
+// reading its pages one after another.
 
 #include "backend/page_source.hpp"
 #include "error/error.hpp"
