@@ -1,5 +1,6 @@
 #include "backend/mupdf_context.hpp"
 
+#include <algorithm>
 #include <cstdlib>
 #include <malloc.h>
 #include <cstring>
@@ -21,39 +22,73 @@ void note_memory_hit() {
 // no header per allocation is needed: MuPDF makes millions of small ones on a large document.
 std::size_t block_size(void* p) { return ::malloc_usable_size(p); }
 
-// Counts a block in (positive) or out; relaxed suffices, the counts order nothing else.
-void account(Budget& b, std::size_t added, std::size_t removed) {
-    const std::size_t now = b.used.fetch_add(added - removed, std::memory_order_relaxed) + added -
-                            removed;
-    std::size_t peak = b.peak.load(std::memory_order_relaxed);
-    while (now > peak && !b.peak.compare_exchange_weak(peak, now, std::memory_order_relaxed)) {
+// Credit is drawn from the budget in slices of this size, and handed back once an account holds
+// two, so the shared count moves once in many allocations. The budget may look fuller than it
+// is by that much per context.
+constexpr std::size_t credit_slice = std::size_t{256} << 10;
+
+// Draws `n` bytes for the account; false when the budget cannot cover them. A slice is drawn
+// when it fits, else exactly what is missing.
+bool draw(Account& a, std::size_t n) {
+    if (n <= a.credit) {
+        a.credit -= n;
+        return true;
+    }
+    Budget& b = *a.budget;
+    const std::size_t missing = n - a.credit;
+    std::size_t used = b.used.load(std::memory_order_relaxed);
+    for (;;) {
+        const std::size_t room = used <= b.limit ? b.limit - used : 0;
+        if (missing > room) return false;
+        const std::size_t take = std::min(room, std::max(missing, credit_slice));
+        if (b.used.compare_exchange_weak(used, used + take, std::memory_order_relaxed)) {
+            a.credit += take;
+            a.credit -= n;
+            return true;
+        }
     }
 }
 
-// Whether `more` bytes fit under the ceiling.
-bool fits(const Budget& b, std::size_t more) {
-    const std::size_t used = b.used.load(std::memory_order_relaxed);
-    return used <= b.limit && more <= b.limit - used;
+// Counts `n` bytes the account holds already, past what the budget allows if it must (the
+// usable size of a block can exceed what was asked).
+void draw_anyway(Account& a, std::size_t n) {
+    if (n <= a.credit) {
+        a.credit -= n;
+        return;
+    }
+    a.budget->used.fetch_add(n - a.credit, std::memory_order_relaxed);
+    a.credit = 0;
+}
+
+void repay(Account& a, std::size_t n) {
+    a.credit += n;
+    if (a.credit > 2 * credit_slice) {
+        a.budget->used.fetch_sub(a.credit - credit_slice, std::memory_order_relaxed);
+        a.credit = credit_slice;
+    }
 }
 
 void* budget_malloc(void* user, std::size_t size) {
-    auto* b = static_cast<Budget*>(user);
+    auto& a = *static_cast<Account*>(user);
     if (page_time_out()) return nullptr;
-    if (!fits(*b, size)) {
+    if (!draw(a, size)) {
         // Not latched: MuPDF evicts its caches and retries, and only fails if that is not enough.
         note_memory_hit();
         return nullptr;
     }
     void* p = std::malloc(size);
-    if (!p) return nullptr;
-    account(*b, block_size(p), 0);
+    if (!p) {
+        repay(a, size);
+        return nullptr;
+    }
+    const std::size_t real = block_size(p);
+    if (real > size) draw_anyway(a, real - size);
     return p;
 }
 
 void budget_free(void* user, void* ptr) {
     if (!ptr) return;
-    auto* b = static_cast<Budget*>(user);
-    account(*b, 0, block_size(ptr));
+    repay(*static_cast<Account*>(user), block_size(ptr));
     std::free(ptr);
 }
 
@@ -63,23 +98,29 @@ void* budget_realloc(void* user, void* old, std::size_t size) {
         budget_free(user, old);
         return nullptr;
     }
-    auto* b = static_cast<Budget*>(user);
+    auto& a = *static_cast<Account*>(user);
     const std::size_t old_size = block_size(old);
     if (page_time_out()) return nullptr;
-    if (size > old_size && !fits(*b, size - old_size)) {
+    const std::size_t growth = size > old_size ? size - old_size : 0;
+    if (growth > 0 && !draw(a, growth)) {
         note_memory_hit();
         return nullptr;
     }
     void* q = std::realloc(old, size);
-    if (!q) return nullptr;
-    account(*b, block_size(q), old_size);
+    if (!q) {
+        repay(a, growth);
+        return nullptr;
+    }
+    const std::size_t counted = old_size + growth;
+    const std::size_t real = block_size(q);
+    if (real > counted)
+        draw_anyway(a, real - counted);
+    else
+        repay(a, counted - real);
     return q;
 }
 
 void silent(void*, const char*) {}
-
-void lock_slot(void* user, int slot) { static_cast<Locks*>(user)->slots[slot].lock(); }
-void unlock_slot(void* user, int slot) { static_cast<Locks*>(user)->slots[slot].unlock(); }
 
 } // namespace
 
@@ -100,20 +141,18 @@ bool PageClock::expired() {
     return true;
 }
 
-ContextPtr new_context(Budget& budget, Locks& locks) {
-    fz_alloc_context alloc{&budget, budget_malloc, budget_realloc, budget_free};
-    locks.calls = fz_locks_context{&locks, lock_slot, unlock_slot};
+Account::~Account() {
+    if (budget && credit > 0) budget->used.fetch_sub(credit, std::memory_order_relaxed);
+}
+
+ContextPtr new_context(Account& account) {
+    fz_alloc_context alloc{&account, budget_malloc, budget_realloc, budget_free};
     // fz_new_context copies the allocator description, so a local is fine.
-    ContextPtr ctx(fz_new_context(&alloc, &locks.calls, FZ_STORE_DEFAULT));
+    ContextPtr ctx(fz_new_context(&alloc, nullptr, FZ_STORE_DEFAULT));
     if (!ctx) return ctx;
     fz_set_error_callback(ctx.get(), silent, nullptr);
     fz_set_warning_callback(ctx.get(), silent, nullptr);
     return ctx;
-}
-
-ContextPtr clone_context(fz_context* root) {
-    // The clone inherits the silenced error and warning callbacks.
-    return ContextPtr(fz_clone_context(root));
 }
 
 std::string bound_message(Bound bound, const Budget& budget) {

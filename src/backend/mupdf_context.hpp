@@ -1,7 +1,7 @@
 #pragma once
-// MuPDF plumbing shared by the backend's sources: a context per document with an accounting
-// allocator, silenced diagnostics, the locks that let cloned contexts work in several threads,
-// and the bounds (memory and time) a hostile file can hit. Included only by backend/*.cpp.
+// MuPDF plumbing shared by the backend's sources: contexts with an accounting allocator that
+// several contexts of one document share, silenced diagnostics, and the bounds (memory per
+// document, time per page) a hostile file can hit. Included only by backend/*.cpp.
 
 #include <mupdf/fitz.h>
 
@@ -9,7 +9,6 @@
 #include <chrono>
 #include <cstddef>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <string>
 
@@ -20,15 +19,26 @@ namespace quillstone::backend {
 
 enum class Bound { None, Memory, Time };
 
-// The allocator's state for one document, shared by every context cloned from its root, so the
-// memory ceiling holds for the document as a whole however many threads read it. MuPDF calls the
-// allocator under its allocation lock except when it makes or frees a context itself, so the
-// counts are atomic. It outlives the contexts.
+// The memory one document may hold, shared by every context that reads it, so the ceiling holds
+// for the document as a whole however many threads read it. It outlives the contexts.
 struct Budget {
     std::atomic<std::size_t> used{0};
-    std::atomic<std::size_t> peak{0};
     std::size_t limit = 0;
     std::chrono::milliseconds page_time{0};
+};
+
+// One context's share of its document's Budget: the allocator's state. A context serves one
+// thread at a time, so only the credit it draws from the Budget in slices touches shared state,
+// rarely, instead of every allocation. It outlives its context and returns its credit when it
+// goes.
+struct Account {
+    Budget* budget = nullptr;
+    std::size_t credit = 0;  // drawn from the budget, not yet handed out
+
+    explicit Account(Budget& b) : budget(&b) {}
+    ~Account();
+    Account(const Account&) = delete;
+    Account& operator=(const Account&) = delete;
 };
 
 // The time limit of the one page a thread is interpreting. It lives on that thread's stack while
@@ -55,25 +65,15 @@ struct PageClock {
     PageClock* outer_;
 };
 
-// MuPDF's lock slots for one document's contexts, and the callbacks that take them. MuPDF keeps a
-// pointer to the callbacks, so they live here, beside the mutexes, for as long as the contexts.
-struct Locks {
-    std::mutex slots[FZ_LOCK_MAX];
-    fz_locks_context calls{};
-};
-
 struct ContextDeleter {
     void operator()(fz_context* ctx) const noexcept { fz_drop_context(ctx); }
 };
 using ContextPtr = std::unique_ptr<fz_context, ContextDeleter>;
 
-// A fresh root context drawing on `budget` and locked through `locks` (both must outlive every
-// context made from it), with MuPDF's error and warning printing switched off. Null when MuPDF
-// could not even allocate the context.
-[[nodiscard]] ContextPtr new_context(Budget& budget, Locks& locks);
-
-// A context for another thread, sharing the root's allocator, locks and caches. Null on failure.
-[[nodiscard]] ContextPtr clone_context(fz_context* root);
+// A fresh context drawing on `account` (which must outlive it), with MuPDF's error and warning
+// printing switched off. Null when MuPDF could not even allocate the context. It has no lock
+// callbacks: it and everything opened in it serve one thread at a time.
+[[nodiscard]] ContextPtr new_context(Account& account);
 
 // The message describing a bound that was hit, for the page failure it causes.
 [[nodiscard]] std::string bound_message(Bound bound, const Budget& budget);

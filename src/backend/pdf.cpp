@@ -21,12 +21,17 @@ namespace {
 
 // One open document and the context it is read through. Both serve one thread at a time: MuPDF's
 // documents are not safe to share between threads, so a thread reading pages beside another gets
-// a reader of its own, over the same bytes in memory.
+// a reader of its own, over the same bytes in memory. Readers share nothing but the document's
+// memory budget, so their contexts are independent and take no locks: cloned contexts would
+// share MuPDF's caches, which separate documents never have in common, at the price of a
+// process-wide lock around every allocation.
 struct Reader {
+    // Declaration order is destruction order reversed: the account outlives the context.
+    Account account;
     ContextPtr ctx;
     fz_document* doc = nullptr;
 
-    Reader() = default;
+    explicit Reader(Budget& budget) : account(budget), ctx(new_context(account)) {}
     Reader(const Reader&) = delete;
     Reader& operator=(const Reader&) = delete;
     ~Reader() {
@@ -37,14 +42,11 @@ struct Reader {
 } // namespace
 
 struct PdfBackend::Impl {
-    // Declaration order is destruction order reversed: the readers go before the root context,
-    // the root before the allocator state, the locks and the bytes they read.
-    Locks locks;
+    // Declaration order is destruction order reversed: the readers go before the budget they
+    // draw on and the bytes they read.
     Budget budget;
     std::string bytes;
     std::string path;
-    // Never reads: readers are cloned from it, which must not happen while it is in use.
-    ContextPtr root;
     std::size_t pages = 0;
 
     std::mutex readers_mutex;
@@ -130,9 +132,7 @@ Reader& PdfBackend::Impl::acquire() {
             return *r;
         }
         if (!no_more_readers) {
-            // Cloning reads the root, which no reader uses, and the lock keeps clones apart.
-            auto fresh = std::make_unique<Reader>();
-            fresh->ctx = clone_context(root.get());
+            auto fresh = std::make_unique<Reader>(budget);
             bool usable = false;
             if (fresh->ctx) {
                 const Opened opened = open_document(fresh->ctx.get(), bytes, fresh->doc);
@@ -177,9 +177,7 @@ Result<std::unique_ptr<PdfBackend>> PdfBackend::open_bytes(std::string bytes,
     impl->budget.page_time = limits.page_time;
     impl->bytes = std::move(bytes);
     impl->path = path;
-    impl->root = new_context(impl->budget, impl->locks);
-    auto reader = std::make_unique<Reader>();
-    if (impl->root) reader->ctx = clone_context(impl->root.get());
+    auto reader = std::make_unique<Reader>(impl->budget);
     if (!reader->ctx) return Error::pdf_open(path + ": io error: out of memory");
     const Opened opened = open_document(reader->ctx.get(), impl->bytes, reader->doc);
     if (opened.failure) return Error::pdf_open(path + ": " + reader_text(*opened.failure));

@@ -34,8 +34,8 @@ class PdfBackend final : public PageSource {
     PdfBackend& operator=(const PdfBackend&) = delete;
 
     [[nodiscard]] std::size_t page_count() const override;
-    // Safe from several threads at once: each borrows a reader (a context cloned from the
-    // document's root and the document opened in it) that no other thread uses meanwhile.
+    // Safe from several threads at once: each borrows a reader (a MuPDF context of its own and
+    // the document opened in it) that no other thread uses meanwhile.
     [[nodiscard]] Result<ir::PageRaw> page(std::size_t index, ir::FontTable& fonts) override;
     [[nodiscard]] bool concurrent_pages() const override;
     [[nodiscard]] Result<std::string> render_region(std::size_t index, const ir::Rect& rect,
