@@ -88,9 +88,12 @@ bool is_scanned_page(const ir::PageRaw& page) {
     return false;
 }
 
-Result<ir::DocRaw> extract_from(backend::PageSource& source, const std::string& path) {
-    auto read = source.concurrent_pages() && source.page_count() > 1 ? read_concurrently(source)
-                                                                     : read_in_order(source);
+Result<ir::DocRaw> extract_from(backend::PageSource& source, const std::string& path,
+                                PageReading reading) {
+    const bool side_by_side =
+        reading != PageReading::InOrder && source.concurrent_pages() &&
+        source.page_count() > 1 && (reading == PageReading::SideBySide || spare_core());
+    auto read = side_by_side ? read_concurrently(source) : read_in_order(source);
     if (!read) return std::move(read).error();
     ir::DocRaw doc = std::move(read).value();
     if (doc.pages.empty()) return doc;

@@ -47,7 +47,8 @@ Result<ir::DocRaw> one_after_another(backend::PageSource& source) {
 
 Result<ir::DocRaw> side_by_side(backend::PageSource& source) {
     tbb::task_arena arena(threads);
-    return arena.execute([&] { return extract_from(source, "mem.pdf"); });
+    return arena.execute(
+        [&] { return extract_from(source, "mem.pdf", PageReading::SideBySide); });
 }
 
 // Pages that each draw with a different selection of fonts, in a different order, so that a
