@@ -122,6 +122,12 @@ void* budget_realloc(void* user, void* old, std::size_t size) {
 
 void silent(void*, const char*) {}
 
+// What MuPDF may keep cached (fonts, parsed images and objects it can load again). Its default,
+// 256 MiB, is sized for viewers going back and forth; reading pages once in order keeps needing
+// only the current paper's fonts, and on a long document a full default store was most of the
+// peak memory.
+constexpr std::size_t store_bytes = std::size_t{32} << 20;
+
 } // namespace
 
 PageClock::PageClock(std::chrono::milliseconds page_time, fz_cookie* c)
@@ -148,7 +154,7 @@ Account::~Account() {
 ContextPtr new_context(Account& account) {
     fz_alloc_context alloc{&account, budget_malloc, budget_realloc, budget_free};
     // fz_new_context copies the allocator description, so a local is fine.
-    ContextPtr ctx(fz_new_context(&alloc, nullptr, FZ_STORE_DEFAULT));
+    ContextPtr ctx(fz_new_context(&alloc, nullptr, store_bytes));
     if (!ctx) return ctx;
     fz_set_error_callback(ctx.get(), silent, nullptr);
     fz_set_warning_callback(ctx.get(), silent, nullptr);
