@@ -52,7 +52,11 @@ for f in "${files[@]}"; do
 done
 
 bench_summary 1.5
-awk -F'\t' '{ e += $10; s += $11; j += $12; o += $4 }
-    END { if (NR) printf "our time by part (fastest runs): extract %.1f ms (%.0f%%), stages %.1f ms (%.0f%%), json %.1f ms (%.0f%%), process rest %.1f ms\n",
-          e, 100 * e / o, s, 100 * s / o, j, 100 * j / o, o - e - s - j }' "$rows"
+measure_process_start
+awk -F'\t' -v start="$process_ms" '{ e += $10; s += $11; j += $12; o += $4 }
+    END { if (NR) {
+          printf "our time by part (fastest runs): extract %.1f ms (%.0f%%), stages %.1f ms (%.0f%%), json %.1f ms (%.0f%%), process rest %.1f ms\n",
+              e, 100 * e / o, s, 100 * s / o, j, 100 * j / o, o - e - s - j
+          printf "process rest per file %.1f ms, of which %.1f ms is starting any process (/bin/true), %.1f ms ours\n",
+              (o - e - s - j) / NR, start, (o - e - s - j) / NR - start } }' "$rows"
 ((failures == 0)) || { echo "bench: $failures file(s) failed to convert" >&2; exit 1; }

@@ -65,6 +65,18 @@ run_once() {
     run_cpu=$(awk -v u="$user" -v s="$sys" 'BEGIN { printf "%.0f", (u + s) * 1000 }')
 }
 
+# Sets process_ms to the fastest wall time of starting and ending a process that does nothing
+# (/bin/true) the way run_once runs ours, over 10 runs: the part of every process's time that is
+# neither ours nor mutool's, and that a busy machine inflates most.
+measure_process_start() {
+    local i
+    process_ms=""
+    for ((i = 0; i < 10; i++)); do
+        run_once /bin/true
+        if [[ -z $process_ms ]] || less "$run_ms" "$process_ms"; then process_ms=$run_ms; fi
+    done
+}
+
 # a < b for two decimal numbers.
 less() { awk -v a="$1" -v b="$2" 'BEGIN { exit !(a < b) }'; }
 

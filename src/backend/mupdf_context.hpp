@@ -1,10 +1,11 @@
 #pragma once
-// MuPDF plumbing shared by the backend's sources: a context per document with an accounting
-// allocator, silenced diagnostics, and the bounds (memory and time) a hostile file can hit.
-// Included only by backend/*.cpp.
+// MuPDF plumbing shared by the backend's sources: contexts with an accounting allocator that
+// several contexts of one document share, silenced diagnostics, and the bounds (memory per
+// document, time per page) a hostile file can hit. Included only by backend/*.cpp.
 
 #include <mupdf/fitz.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstddef>
 #include <memory>
@@ -18,24 +19,50 @@ namespace quillstone::backend {
 
 enum class Bound { None, Memory, Time };
 
-// The allocator's state. It outlives the context it serves.
+// The memory one document may hold, shared by every context that reads it, so the ceiling holds
+// for the document as a whole however many threads read it. It outlives the contexts.
 struct Budget {
-    std::size_t used = 0;
-    std::size_t peak = 0;
+    std::atomic<std::size_t> used{0};
     std::size_t limit = 0;
     std::chrono::milliseconds page_time{0};
-    // Once armed, an allocation after the deadline fails and stays failing until disarmed, so
-    // a run that never ends unwinds through MuPDF's own out-of-memory path.
-    bool armed = false;
+};
+
+// One context's share of its document's Budget: the allocator's state. A context serves one
+// thread at a time, so only the credit it draws from the Budget in slices touches shared state,
+// rarely, instead of every allocation. It outlives its context and returns its credit when it
+// goes.
+struct Account {
+    Budget* budget = nullptr;
+    std::size_t credit = 0;  // drawn from the budget, not yet handed out
+
+    explicit Account(Budget& b) : budget(&b) {}
+    ~Account();
+    Account(const Account&) = delete;
+    Account& operator=(const Account&) = delete;
+};
+
+// The time limit of the one page a thread is interpreting. It lives on that thread's stack while
+// the page runs and is reached from the allocator through a thread-local pointer, so pages read
+// side by side each have their own deadline.
+struct PageClock {
+    // Once started, an allocation after the deadline fails and keeps failing, so a run that
+    // never ends unwinds through MuPDF's own out-of-memory path.
     std::chrono::steady_clock::time_point deadline{};
     unsigned tick = 0;
     Bound hit = Bound::None;
     fz_cookie* cookie = nullptr;
 
-    void arm(fz_cookie* c);
-    void disarm();
+    // Starts the clock for this thread; the destructor stops it.
+    PageClock(std::chrono::milliseconds page_time, fz_cookie* c);
+    ~PageClock();
+    PageClock(const PageClock&) = delete;
+    PageClock& operator=(const PageClock&) = delete;
+
     // Called from device callbacks as well, so a page that draws without allocating still stops.
     bool expired();
+
+  private:
+    PageClock* outer_;
 };
 
 struct ContextDeleter {
@@ -43,9 +70,10 @@ struct ContextDeleter {
 };
 using ContextPtr = std::unique_ptr<fz_context, ContextDeleter>;
 
-// A fresh context drawing on `budget`, with MuPDF's error and warning printing switched off.
-// Null when MuPDF could not even allocate the context.
-[[nodiscard]] ContextPtr new_context(Budget& budget);
+// A fresh context drawing on `account` (which must outlive it), with MuPDF's error and warning
+// printing switched off. Null when MuPDF could not even allocate the context. It has no lock
+// callbacks: it and everything opened in it serve one thread at a time.
+[[nodiscard]] ContextPtr new_context(Account& account);
 
 // The message describing a bound that was hit, for the page failure it causes.
 [[nodiscard]] std::string bound_message(Bound bound, const Budget& budget);

@@ -17,6 +17,8 @@ class PageSource {
     [[nodiscard]] virtual std::size_t page_count() const = 0;
     // Converts one page, interning its fonts into `fonts`.
     [[nodiscard]] virtual Result<ir::PageRaw> page(std::size_t index, ir::FontTable& fonts) = 0;
+    // Whether `page` may be called from several threads at once, each with its own font table.
+    [[nodiscard]] virtual bool concurrent_pages() const { return false; }
     // Rasterises `rect` (page space, points) at `dpi` and returns PNG bytes.
     [[nodiscard]] virtual Result<std::string> render_region(std::size_t index, const ir::Rect& rect,
                                                             float dpi) = 0;

@@ -7,25 +7,59 @@
 
 #include <mupdf/pdf.h>
 
+#include <algorithm>
 #include <cmath>
+#include <condition_variable>
 #include <cstring>
+#include <mutex>
 #include <variant>
+#include <vector>
 
 namespace quillstone::backend {
 
+namespace {
+
+// One open document and the context it is read through. Both serve one thread at a time: MuPDF's
+// documents are not safe to share between threads, so a thread reading pages beside another gets
+// a reader of its own, over the same bytes in memory. Readers share nothing but the document's
+// memory budget, so their contexts are independent and take no locks: cloned contexts would
+// share MuPDF's caches, which separate documents never have in common, at the price of a
+// process-wide lock around every allocation.
+struct Reader {
+    // Declaration order is destruction order reversed: the account outlives the context.
+    Account account;
+    ContextPtr ctx;
+    fz_document* doc = nullptr;
+
+    explicit Reader(Budget& budget) : account(budget), ctx(new_context(account)) {}
+    Reader(const Reader&) = delete;
+    Reader& operator=(const Reader&) = delete;
+    ~Reader() {
+        if (doc) fz_drop_document(ctx.get(), doc);
+    }
+};
+
+} // namespace
+
 struct PdfBackend::Impl {
-    // Declaration order is destruction order reversed: the document goes before the context,
-    // the context before the allocator state and the bytes it reads.
+    // Declaration order is destruction order reversed: the readers go before the budget they
+    // draw on and the bytes they read.
     Budget budget;
     std::string bytes;
     std::string path;
-    ContextPtr ctx;
-    fz_document* doc = nullptr;
     std::size_t pages = 0;
 
-    ~Impl() {
-        if (doc) fz_drop_document(ctx.get(), doc);
-    }
+    std::mutex readers_mutex;
+    std::condition_variable reader_returned;
+    std::vector<std::unique_ptr<Reader>> readers;  // readers.front() is the first one opened
+    std::vector<Reader*> idle;
+    bool no_more_readers = false;
+
+    // A reader no other thread is using, opened when all are busy; waits for one to come back
+    // when no further one can be opened.
+    Reader& acquire();
+    void give_back(Reader& reader);
+    Reader& first() { return *readers.front(); }
 };
 
 namespace {
@@ -40,13 +74,90 @@ std::string reader_text(const std::string& message) {
 }
 
 // The page failure for a run that failed, naming the bound when one was hit.
-Error page_failure(std::size_t index, const Budget& budget, const std::string& message) {
+Error page_failure(std::size_t index, Bound hit, const Budget& budget, const std::string& message) {
     const auto page = static_cast<std::uint32_t>(index);
-    if (budget.hit != Bound::None) return Error::pdf_page(page, bound_message(budget.hit, budget));
+    if (hit != Bound::None) return Error::pdf_page(page, bound_message(hit, budget));
     return Error::pdf_page(page, reader_text(message));
 }
 
+// Opens the bytes as a document in `ctx`, without a password. Sets `doc` even on failure, when
+// MuPDF got that far, so the caller can drop it.
+struct Opened {
+    std::optional<std::string> failure;
+    bool needs_password = false;
+    int pages = 0;
+};
+
+Opened open_document(fz_context* ctx, const std::string& bytes, fz_document*& doc) {
+    Opened out;
+    pdf_document* pdoc = nullptr;
+    int needs_password = 0;
+    int pages = 0;
+    const auto* data = reinterpret_cast<const unsigned char*>(bytes.data());
+    const std::size_t size = bytes.size();
+    fz_var(pdoc);
+    out.failure = guarded(ctx, [&] {
+        fz_buffer* buf = nullptr;
+        fz_stream* stm = nullptr;
+        fz_var(buf);
+        fz_var(stm);
+        fz_try(ctx) {
+            buf = fz_new_buffer_from_shared_data(ctx, data, size);
+            stm = fz_open_buffer(ctx, buf);
+            pdoc = pdf_open_document_with_stream(ctx, stm);
+        }
+        fz_always(ctx) {
+            fz_drop_stream(ctx, stm);
+            fz_drop_buffer(ctx, buf);
+        }
+        fz_catch(ctx) { fz_rethrow(ctx); }
+        needs_password = pdf_needs_password(ctx, pdoc);
+        if (needs_password) needs_password = !pdf_authenticate_password(ctx, pdoc, "");
+        if (!needs_password) pages = pdf_count_pages(ctx, pdoc);
+    });
+    if (pdoc) doc = &pdoc->super;
+    out.needs_password = needs_password != 0;
+    out.pages = pages;
+    return out;
+}
+
 } // namespace
+
+Reader& PdfBackend::Impl::acquire() {
+    std::unique_lock lock(readers_mutex);
+    for (;;) {
+        if (!idle.empty()) {
+            Reader* r = idle.back();
+            idle.pop_back();
+            return *r;
+        }
+        if (!no_more_readers) {
+            auto fresh = std::make_unique<Reader>(budget);
+            bool usable = false;
+            if (fresh->ctx) {
+                const Opened opened = open_document(fresh->ctx.get(), bytes, fresh->doc);
+                usable = !opened.failure && !opened.needs_password &&
+                         static_cast<std::size_t>(std::max(opened.pages, 0)) == pages;
+            }
+            if (usable) {
+                readers.push_back(std::move(fresh));
+                return *readers.back();
+            }
+            // Only a shortage of memory stops a second opening of bytes that opened once; the
+            // readers there are will do.
+            no_more_readers = true;
+        }
+        reader_returned.wait(lock, [&] { return !idle.empty(); });
+    }
+}
+
+void PdfBackend::Impl::give_back(Reader& reader) {
+    {
+        std::lock_guard lock(readers_mutex);
+        idle.push_back(&reader);
+    }
+    reader_returned.notify_one();
+}
 
 PdfBackend::PdfBackend(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
 PdfBackend::~PdfBackend() = default;
@@ -66,39 +177,14 @@ Result<std::unique_ptr<PdfBackend>> PdfBackend::open_bytes(std::string bytes,
     impl->budget.page_time = limits.page_time;
     impl->bytes = std::move(bytes);
     impl->path = path;
-    impl->ctx = new_context(impl->budget);
-    if (!impl->ctx) return Error::pdf_open(path + ": io error: out of memory");
-    fz_context* ctx = impl->ctx.get();
-
-    pdf_document* pdoc = nullptr;
-    int needs_password = 0;
-    int pages = 0;
-    const auto* data = reinterpret_cast<const unsigned char*>(impl->bytes.data());
-    const std::size_t size = impl->bytes.size();
-    fz_var(pdoc);
-    const auto failure = guarded(ctx, [&] {
-        fz_buffer* buf = nullptr;
-        fz_stream* stm = nullptr;
-        fz_var(buf);
-        fz_var(stm);
-        fz_try(ctx) {
-            buf = fz_new_buffer_from_shared_data(ctx, data, size);
-            stm = fz_open_buffer(ctx, buf);
-            pdoc = pdf_open_document_with_stream(ctx, stm);
-        }
-        fz_always(ctx) {
-            fz_drop_stream(ctx, stm);
-            fz_drop_buffer(ctx, buf);
-        }
-        fz_catch(ctx) { fz_rethrow(ctx); }
-        needs_password = pdf_needs_password(ctx, pdoc);
-        if (needs_password) needs_password = !pdf_authenticate_password(ctx, pdoc, "");
-        if (!needs_password) pages = pdf_count_pages(ctx, pdoc);
-    });
-    if (pdoc) impl->doc = &pdoc->super;
-    if (failure) return Error::pdf_open(path + ": " + reader_text(*failure));
-    if (needs_password) return Error::pdf_open(path + ": invalid password");
-    impl->pages = pages > 0 ? static_cast<std::size_t>(pages) : 0;
+    auto reader = std::make_unique<Reader>(impl->budget);
+    if (!reader->ctx) return Error::pdf_open(path + ": io error: out of memory");
+    const Opened opened = open_document(reader->ctx.get(), impl->bytes, reader->doc);
+    if (opened.failure) return Error::pdf_open(path + ": " + reader_text(*opened.failure));
+    if (opened.needs_password) return Error::pdf_open(path + ": invalid password");
+    impl->pages = opened.pages > 0 ? static_cast<std::size_t>(opened.pages) : 0;
+    impl->idle.push_back(reader.get());
+    impl->readers.push_back(std::move(reader));
     return std::unique_ptr<PdfBackend>(new PdfBackend(std::move(impl)));
 }
 
@@ -106,12 +192,24 @@ std::size_t PdfBackend::page_count() const { return impl_->pages; }
 
 const std::string& PdfBackend::path() const { return impl_->path; }
 
-void PdfBackend::release_caches() { fz_empty_store(impl_->ctx.get()); }
+bool PdfBackend::concurrent_pages() const { return true; }
 
-Result<ir::PageRaw> PdfBackend::page(std::size_t index, ir::FontTable& fonts) {
-    if (index >= impl_->pages) return Error::page_out_of_range(static_cast<std::uint32_t>(index));
-    fz_context* ctx = impl_->ctx.get();
-    fz_document* doc = impl_->doc;
+void PdfBackend::release_caches() {
+    // The readers opened for other threads hold fonts and parsed objects of their own; only the
+    // first one is needed again, to rasterise.
+    std::lock_guard lock(impl_->readers_mutex);
+    Reader* first = impl_->readers.front().get();
+    impl_->readers.resize(1);
+    impl_->idle.assign(1, first);
+    impl_->no_more_readers = false;
+    fz_empty_store(first->ctx.get());
+}
+
+namespace {
+
+// Interprets one page through `ctx` and `doc`, which no other thread uses meanwhile.
+Result<ir::PageRaw> read_page(fz_context* ctx, fz_document* doc, const Budget& budget,
+                              std::size_t index, ir::FontTable& fonts) {
     const int number = static_cast<int>(index);
 
     // Page geometry first: it decides the matrix the collector maps everything through.
@@ -120,9 +218,8 @@ Result<ir::PageRaw> PdfBackend::page(std::size_t index, ir::FontTable& fonts) {
     fz_matrix page_ctm = fz_identity;
     int rotate = 0;
     fz_var(page);
-    Budget& budget = impl_->budget;
     fz_cookie cookie{};
-    budget.arm(&cookie);
+    PageClock clock(budget.page_time, &cookie);
     auto failure = guarded(ctx, [&] {
         page = fz_load_page(ctx, doc, number);
         pdf_page* ppage = pdf_page_from_fz_page(ctx, page);
@@ -132,13 +229,12 @@ Result<ir::PageRaw> PdfBackend::page(std::size_t index, ir::FontTable& fonts) {
     });
     if (failure) {
         fz_drop_page(ctx, page);
-        budget.disarm();
-        return page_failure(index, budget, *failure);
+        return page_failure(index, clock.hit, budget, *failure);
     }
 
     const PageMatrix matrix = page_matrix(ir::Rect{box.x0, box.y0, box.x1, box.y1}, rotate);
     PageBuilder builder(index, matrix, fonts);
-    Collector collector(ctx, builder, budget);
+    Collector collector(ctx, builder, clock);
     collector.learn_fonts(pdf_page_from_fz_page(ctx, page));
 
     fz_device* dev = nullptr;
@@ -156,29 +252,35 @@ Result<ir::PageRaw> PdfBackend::page(std::size_t index, ir::FontTable& fonts) {
     });
     fz_drop_page(ctx, page);
     collector.finish();
-    budget.disarm();
-    if (budget.hit == Bound::Time || cookie.abort) {
-        budget.hit = Bound::Time;
-        return page_failure(index, budget, "aborted");
-    }
-    if (failure) return page_failure(index, budget, *failure);
-    if (collector.failed()) {
-        // Our own side ran out of memory while collecting.
-        budget.hit = Bound::Memory;
-        return page_failure(index, budget, "out of memory");
-    }
-    budget.hit = Bound::None;
+    if (clock.hit == Bound::Time || cookie.abort)
+        return page_failure(index, Bound::Time, budget, "aborted");
+    if (failure) return page_failure(index, clock.hit, budget, *failure);
+    // Our own side ran out of memory while collecting.
+    if (collector.failed()) return page_failure(index, Bound::Memory, budget, "out of memory");
     return std::move(builder).finish();
+}
+
+
+} // namespace
+
+Result<ir::PageRaw> PdfBackend::page(std::size_t index, ir::FontTable& fonts) {
+    if (index >= impl_->pages) return Error::page_out_of_range(static_cast<std::uint32_t>(index));
+    Reader& reader = impl_->acquire();
+    auto result = read_page(reader.ctx.get(), reader.doc, impl_->budget, index, fonts);
+    impl_->give_back(reader);
+    return result;
 }
 
 Result<std::string> PdfBackend::render_region(std::size_t index, const ir::Rect& rect, float dpi) {
     if (index >= impl_->pages) return Error::page_out_of_range(static_cast<std::uint32_t>(index));
-    fz_context* ctx = impl_->ctx.get();
-    fz_document* doc = impl_->doc;
+    // Rasterising runs once extraction is over, on the first reader.
+    Reader& reader = impl_->first();
+    fz_context* ctx = reader.ctx.get();
+    fz_document* doc = reader.doc;
     const int number = static_cast<int>(index);
-    Budget& budget = impl_->budget;
+    const Budget& budget = impl_->budget;
     fz_cookie cookie{};
-    budget.arm(&cookie);
+    PageClock clock(budget.page_time, &cookie);
 
     fz_page* page = nullptr;
     fz_pixmap* pix = nullptr;
@@ -224,11 +326,10 @@ Result<std::string> PdfBackend::render_region(std::size_t index, const ir::Rect&
         }
         fz_catch(ctx) { fz_rethrow(ctx); }
     });
-    budget.disarm();
     if (failure || cookie.abort) {
         fz_drop_buffer(ctx, png);
         const auto p = static_cast<std::uint32_t>(index);
-        if (budget.hit != Bound::None) return Error::pdf_page(p, bound_message(budget.hit, budget));
+        if (clock.hit != Bound::None) return Error::pdf_page(p, bound_message(clock.hit, budget));
         return Error::pdf_page(p, "render error: " + failure.value_or("aborted"));
     }
     unsigned char* data = nullptr;

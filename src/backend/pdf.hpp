@@ -1,7 +1,7 @@
 #pragma once
 // The page source over MuPDF. MuPDF's types never leave backend/: callers see only PageSource.
-// Each backend owns its own MuPDF context, with a memory ceiling and a time limit per page, so a
-// hostile file fails as a reader error instead of taking the process down.
+// Each backend owns its own MuPDF contexts, with a memory ceiling for the document and a time limit
+// per page, so a hostile file fails as a reader error instead of taking the process down.
 
 #include "backend/page_source.hpp"
 
@@ -34,13 +34,17 @@ class PdfBackend final : public PageSource {
     PdfBackend& operator=(const PdfBackend&) = delete;
 
     [[nodiscard]] std::size_t page_count() const override;
+    // Safe from several threads at once: each borrows a reader (a MuPDF context of its own and
+    // the document opened in it) that no other thread uses meanwhile.
     [[nodiscard]] Result<ir::PageRaw> page(std::size_t index, ir::FontTable& fonts) override;
+    [[nodiscard]] bool concurrent_pages() const override;
     [[nodiscard]] Result<std::string> render_region(std::size_t index, const ir::Rect& rect,
                                                     float dpi) override;
     [[nodiscard]] const std::string& path() const;
-    // Drops what MuPDF keeps cached between pages (decoded fonts, image streams). Once every
-    // page is extracted only rasterising reads the document again, and it reloads what it
-    // needs; until then the cache is most of the reader's memory.
+    // Drops what MuPDF keeps cached between pages (decoded fonts, image streams), and the
+    // readers opened for other threads. Once every page is extracted only rasterising reads the
+    // document again, on one thread, and it reloads what it needs; until then the cache is most
+    // of the reader's memory. Not to be called while pages are being read.
     void release_caches();
 
     struct Impl;

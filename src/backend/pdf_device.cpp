@@ -56,7 +56,7 @@ int numbered_text_font(fz_context* ctx, pdf_obj* font) {
 }
 
 void check_time(fz_context* ctx, Collector& c) {
-    if (c.budget().expired()) fz_throw(ctx, FZ_ERROR_ABORT, "time limit reached");
+    if (c.clock().expired()) fz_throw(ctx, FZ_ERROR_ABORT, "time limit reached");
 }
 
 // A glyph with no ink (a space) gets a box along its advance on the baseline.
@@ -242,8 +242,8 @@ void close_device(fz_context*, fz_device* dev) { collector_of(dev).flush(); }
 
 } // namespace
 
-Collector::Collector(fz_context* ctx, PageBuilder& builder, Budget& budget)
-    : ctx_(ctx), builder_(builder), budget_(budget) {}
+Collector::Collector(fz_context* ctx, PageBuilder& builder, PageClock& clock)
+    : ctx_(ctx), builder_(builder), clock_(clock) {}
 
 Collector::~Collector() { finish(); }
 

@@ -18,7 +18,7 @@ namespace quillstone::backend {
 // noexcept members, so no C++ object is ever live when MuPDF longjmps.
 class Collector {
   public:
-    Collector(fz_context* ctx, PageBuilder& builder, Budget& budget);
+    Collector(fz_context* ctx, PageBuilder& builder, PageClock& clock);
     ~Collector();
     Collector(const Collector&) = delete;
     Collector& operator=(const Collector&) = delete;
@@ -59,7 +59,7 @@ class Collector {
     [[nodiscard]] bool failed() const noexcept { return failure_ != nullptr; }
 
     fz_context* ctx() const noexcept { return ctx_; }
-    Budget& budget() noexcept { return budget_; }
+    PageClock& clock() noexcept { return clock_; }
     // The text last seen, so fill+stroke and fill+clip of one text are collected once.
     const fz_text* last_text = nullptr;
     fz_text* kept_text = nullptr;
@@ -83,7 +83,7 @@ class Collector {
 
     fz_context* ctx_;
     PageBuilder& builder_;
-    Budget& budget_;
+    PageClock& clock_;
     std::exception_ptr failure_;
     std::unordered_map<const fz_font*, FontInfo> fonts_;
 

@@ -1,8 +1,83 @@
 #include "pipeline/extract.hpp"
 
+#include "pipeline/parallel.hpp"
+
 #include <algorithm>
+#include <atomic>
+#include <optional>
 
 namespace quillstone::pipeline {
+
+namespace {
+
+// Pages read between two looks at their results: enough to keep every thread busy, few enough
+// that a damaged file claiming millions of pages stops soon after its first failing page.
+constexpr std::size_t pages_per_round = 64;
+
+// A page read with a font table of its own, so pages can be read side by side.
+struct LocalPage {
+    std::optional<Result<ir::PageRaw>> page;  // absent: skipped, an earlier page failed
+    ir::FontTable fonts;
+};
+
+// Moves a page's fonts into the document's table. The page's names are interned in the order
+// the page met them, which is the order one shared table would have seen them in, so ids come
+// out exactly as reading the pages one after another gives them.
+void adopt_fonts(ir::PageRaw& page, const ir::FontTable& local, ir::FontTable& fonts) {
+    std::vector<ir::FontId> ids;
+    ids.reserve(local.names.size());
+    for (const auto& name : local.names) ids.push_back(fonts.intern(name));
+    for (auto& glyph : page.glyphs)
+        if (glyph.font < ids.size()) glyph.font = ids[glyph.font];
+}
+
+// Every page, read on the task pool a round at a time; the first failing page in page order
+// ends the reading with its error, as it would one page after another.
+Result<ir::DocRaw> read_concurrently(backend::PageSource& source) {
+    ir::DocRaw doc;
+    const std::size_t count = source.page_count();
+    doc.pages.reserve(std::min<std::size_t>(count, 4096));
+    // Pages past a failed one are not worth reading; pages before it always are.
+    std::atomic<std::size_t> first_failure{count};
+    for (std::size_t start = 0; start < count; start += pages_per_round) {
+        const std::size_t n = std::min(pages_per_round, count - start);
+        auto read = parallel_map_indices(n, [&](std::size_t k) {
+            const std::size_t i = start + k;
+            LocalPage out;
+            if (i > first_failure.load(std::memory_order_relaxed)) return out;
+            out.page.emplace(source.page(i, out.fonts));
+            if (!out.page->ok()) {
+                std::size_t seen = first_failure.load(std::memory_order_relaxed);
+                while (i < seen && !first_failure.compare_exchange_weak(seen, i)) {
+                }
+            }
+            return out;
+        });
+        for (auto& local : read) {
+            if (!local.page) continue;
+            if (!local.page->ok()) return std::move(*local.page).error();
+            ir::PageRaw page = std::move(*local.page).value();
+            adopt_fonts(page, local.fonts, doc.fonts);
+            doc.pages.push_back(std::move(page));
+        }
+    }
+    return doc;
+}
+
+Result<ir::DocRaw> read_in_order(backend::PageSource& source) {
+    ir::DocRaw doc;
+    const std::size_t count = source.page_count();
+    // A damaged page tree can claim millions of pages; grow as pages really arrive.
+    doc.pages.reserve(std::min<std::size_t>(count, 4096));
+    for (std::size_t i = 0; i < count; ++i) {
+        auto page = source.page(i, doc.fonts);
+        if (!page) return std::move(page).error();
+        doc.pages.push_back(std::move(page).value());
+    }
+    return doc;
+}
+
+} // namespace
 
 bool is_scanned_page(const ir::PageRaw& page) {
     if (!page.glyphs.empty()) return false;
@@ -13,16 +88,14 @@ bool is_scanned_page(const ir::PageRaw& page) {
     return false;
 }
 
-Result<ir::DocRaw> extract_from(backend::PageSource& source, const std::string& path) {
-    ir::DocRaw doc;
-    const std::size_t count = source.page_count();
-    // A damaged page tree can claim millions of pages; grow as pages really arrive.
-    doc.pages.reserve(std::min<std::size_t>(count, 4096));
-    for (std::size_t i = 0; i < count; ++i) {
-        auto page = source.page(i, doc.fonts);
-        if (!page) return std::move(page).error();
-        doc.pages.push_back(std::move(page).value());
-    }
+Result<ir::DocRaw> extract_from(backend::PageSource& source, const std::string& path,
+                                PageReading reading) {
+    const bool side_by_side =
+        reading != PageReading::InOrder && source.concurrent_pages() &&
+        source.page_count() > 1 && (reading == PageReading::SideBySide || spare_core());
+    auto read = side_by_side ? read_concurrently(source) : read_in_order(source);
+    if (!read) return std::move(read).error();
+    ir::DocRaw doc = std::move(read).value();
     if (doc.pages.empty()) return doc;
 
     std::uint32_t scanned = 0;

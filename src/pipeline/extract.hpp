@@ -1,5 +1,7 @@
 #pragma once
-// Reads a whole document through a page source and rejects scanned (image-only) documents.
+// Reads a whole document through a page source and rejects scanned (image-only) documents. A
+// source that can read pages side by side may be read on the task pool; the result is the same
+// as reading its pages one after another.
 
 #include "backend/page_source.hpp"
 #include "error/error.hpp"
@@ -9,7 +11,13 @@
 
 namespace quillstone::pipeline {
 
-[[nodiscard]] Result<ir::DocRaw> extract_from(backend::PageSource& source, const std::string& path);
+// How pages are read. Side by side, each thread reads through a reader of its own, which costs
+// about a quarter more processor time in all (every reader loads the fonts it meets), so it
+// finishes sooner only when a core is idle: `WhenACoreIsIdle` decides at the start.
+enum class PageReading { WhenACoreIsIdle, SideBySide, InOrder };
+
+[[nodiscard]] Result<ir::DocRaw> extract_from(backend::PageSource& source, const std::string& path,
+                                              PageReading reading = PageReading::WhenACoreIsIdle);
 
 // A page with no glyphs, a positive area and one image covering more than half of it.
 [[nodiscard]] bool is_scanned_page(const ir::PageRaw& page);

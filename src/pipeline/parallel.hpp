@@ -23,6 +23,12 @@ template <class Fn>
     return out;
 }
 
+// Whether a core is idle besides the caller's, going by the kernel's count of threads ready to
+// run right now. Work that costs more processor time in total to finish sooner side by side
+// (reading pages with a reader per thread) only pays off then; on a busy machine it is slower.
+// True where the count cannot be read.
+[[nodiscard]] bool spare_core();
+
 // fn(page) for every page, results in page order.
 template <class In, class Fn>
 [[nodiscard]] auto parallel_map(const std::vector<In>& pages, Fn&& fn) {

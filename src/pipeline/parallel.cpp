@@ -1,0 +1,32 @@
+#include "pipeline/parallel.hpp"
+
+#include <oneapi/tbb/info.h>
+
+#include <charconv>
+#include <cstdio>
+#include <string_view>
+
+namespace quillstone::pipeline {
+
+bool spare_core() {
+    // The fourth field of /proc/loadavg is "running/total": threads running or ready to run at
+    // this moment, the caller's own included. Parsed by hand: the numbers must not depend on
+    // the locale a Python host may have set.
+    std::FILE* f = std::fopen("/proc/loadavg", "r");
+    if (!f) return true;
+    char buf[128];
+    const std::size_t n = std::fread(buf, 1, sizeof buf, f);
+    std::fclose(f);
+    std::string_view text(buf, n);
+    for (int field = 0; field < 3; ++field) {
+        const auto space = text.find(' ');
+        if (space == std::string_view::npos) return true;
+        text.remove_prefix(space + 1);
+    }
+    long running = 0;
+    const auto [end, err] = std::from_chars(text.data(), text.data() + text.size(), running);
+    if (err != std::errc() || end == text.data()) return true;
+    return running < tbb::info::default_concurrency();
+}
+
+} // namespace quillstone::pipeline
