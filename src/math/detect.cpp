@@ -589,7 +589,9 @@ Evidence evidence(const ir::PageRaw& page, const MathFonts& fonts, const Line& l
             ++e.math_glyphs;
     e.words = static_cast<std::uint32_t>(line.words.size());
     for (std::size_t k = 0; k < line.words.size(); ++k)
-        if (is_display_prose(page, fonts, line, line.words[k]) &&
+        // The equation number is no prose, even with a letter in it: "(28c)", "(A4)".
+        if (!(line.words[k].start >= e.number_start || line.words[k].end <= e.body_start) &&
+            is_display_prose(page, fonts, line, line.words[k]) &&
             !(k > 0 && splits_operator_name(line.words[k - 1], line.words[k], line.size)) &&
             !(k + 1 < line.words.size() &&
               splits_operator_name(line.words[k], line.words[k + 1], line.size)))

@@ -173,6 +173,21 @@ TEST(MathDetect, NumberedFlushLeftLineIsAnEquationWithoutItsNumber) {
     EXPECT_LT(eq->bbox.x1, column.x1 - 15.0f); // the number is not part of the body
 }
 
+// The letter of a sub-equation's number ("(2a)") makes it no prose word: with one upright
+// word in the formula it would otherwise outweigh the mathematics of a short line.
+TEST(MathDetect, NumberWithALetterIsNoProse) {
+    for (const std::string_view number : {"(2a)", "(2)"}) {
+        MathPage m;
+        m.set({{"Var", roman}, {"=", roman}, {"xy", italic}}, 100.0f);
+        m.set({{number, roman, column.x1 - 20.0f}}, 100.0f);
+        const auto lines = m.lines();
+        ASSERT_EQ(lines.size(), 1u);
+        const auto eq = display_at(m, lines, 0);
+        ASSERT_TRUE(eq) << number;
+        EXPECT_EQ(eq->number, std::string(number.substr(1, number.size() - 2)));
+    }
+}
+
 TEST(MathDetect, NumberOnTheLeft) {
     MathPage m;
     m.set({{"(3)", roman, column.x0}, {"x + y = z", italic, column.x0 + 60.0f}}, 100.0f);
