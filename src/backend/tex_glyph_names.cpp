@@ -14,7 +14,9 @@ struct Entry {
 
 // Sorted by name (byte order) for binary search. Sized variants (big, Big, bigg, Bigg, text,
 // display) and the pieces that build tall delimiters all read as the one character they draw;
-// wide accents read as their spacing accent.
+// wide accents read as their spacing accent. The tips of a horizontal brace (\overbrace,
+// \underbrace) read as nothing: the brace between them is drawn with rules, so no character
+// stands for it, and a lone tip would only leave a replacement character in the formula.
 constexpr std::array names = std::to_array<Entry>({
     {"Ifractur", "ℑ"},
     {"Rfractur", "ℜ"},
@@ -50,6 +52,10 @@ constexpr std::array names = std::to_array<Entry>({
     {"backslashbigg", "\\"},
     {"bardbl", "‖"},
     {"braceex", "{"},
+    {"bracehtipdownleft", ""},
+    {"bracehtipdownright", ""},
+    {"bracehtipupleft", ""},
+    {"bracehtipupright", ""},
     {"braceleftBig", "{"},
     {"braceleftBigg", "{"},
     {"braceleftbig", "{"},

@@ -59,6 +59,21 @@ bool is_delimiter(char32_t c) {
     }
 }
 
+// Some fonts map the pieces of tall delimiters to the private-use code points Adobe's Symbol
+// font gives them (U+F8EB-U+F8FE, without the integral's extension U+F8F5). Each piece reads
+// as the delimiter it helps draw, so the stacked pieces join into that one delimiter.
+char32_t delimiter_of_piece(char32_t c) {
+    switch (c) {
+    case 0xF8EB: case 0xF8EC: case 0xF8ED: return U'(';
+    case 0xF8EE: case 0xF8EF: case 0xF8F0: return U'[';
+    case 0xF8F1: case 0xF8F2: case 0xF8F3: case 0xF8F4: return U'{';
+    case 0xF8F6: case 0xF8F7: case 0xF8F8: return U')';
+    case 0xF8F9: case 0xF8FA: case 0xF8FB: return U']';
+    case 0xF8FC: case 0xF8FD: case 0xF8FE: return U'}';
+    default: return c;
+    }
+}
+
 bool is_big_operator(char32_t c) {
     switch (c) {
     case 0x220F: // product
@@ -833,6 +848,7 @@ Built build(const ir::PageRaw& page, std::span<const std::uint32_t> indices,
         }
         if (text::chars::is_white_space(c))
             continue;
+        c = delimiter_of_piece(c);
         const symbols::Alphabet alphabet =
             g.font < font_alphabets.size() ? font_alphabets[g.font] : symbols::Alphabet::Plain;
         items.push_back({c, g.bbox, g.origin.y, g.size, alphabet});

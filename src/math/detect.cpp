@@ -543,9 +543,13 @@ TrailingNumber trailing_number(const ir::PageRaw& page, const Line& line, float 
     const float gap = chars[open].box.x0 - chars[open - 1].box.x1;
     const float s = line.size;
     const bool far = gap > number_far_gap * s;
-    const bool near_edge =
-        gap > number_near_gap * s && column_right - line.bbox.x1 <= number_edge_slack * s;
-    if (!far && !near_edge)
+    const bool at_edge = column_right - line.bbox.x1 <= number_edge_slack * s;
+    const bool near_edge = gap > number_near_gap * s && at_edge;
+    // A formula that fills the line (a long one, or one set flush left) keeps only a space
+    // between its closing period or comma and the number at the column's edge.
+    const bool after_closing = at_edge && gap >= 0.0f &&
+                               (chars[open - 1].ch == U'.' || chars[open - 1].ch == U',');
+    if (!far && !near_edge && !after_closing)
         return none;
     return {std::move(number), chars[open].position};
 }
@@ -585,7 +589,9 @@ Evidence evidence(const ir::PageRaw& page, const MathFonts& fonts, const Line& l
             ++e.math_glyphs;
     e.words = static_cast<std::uint32_t>(line.words.size());
     for (std::size_t k = 0; k < line.words.size(); ++k)
-        if (is_display_prose(page, fonts, line, line.words[k]) &&
+        // The equation number is no prose, even with a letter in it: "(28c)", "(A4)".
+        if (!(line.words[k].start >= e.number_start || line.words[k].end <= e.body_start) &&
+            is_display_prose(page, fonts, line, line.words[k]) &&
             !(k > 0 && splits_operator_name(line.words[k - 1], line.words[k], line.size)) &&
             !(k + 1 < line.words.size() &&
               splits_operator_name(line.words[k], line.words[k + 1], line.size)))

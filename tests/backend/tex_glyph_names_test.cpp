@@ -27,6 +27,8 @@ TEST(TexGlyphNames, SizedDelimitersAndOperatorsReadAsTheirCharacter) {
         {"vextendsingle", "|"},
         {"lscript", "ℓ"},
         {"epsilon1", "ε"},
+        {"bracehtipdownleft", ""}, // the tips of a horizontal brace draw no character
+        {"bracehtipupright", ""},
         {"summation", std::nullopt}, // a standard name: the reader knows it already
         {"Summationdisplay", std::nullopt},
         {"", std::nullopt},

@@ -128,6 +128,7 @@ TEST(MathDetect, TrailingNumberCandidates) {
         float gap;          // before "(", in sizes
         float edge_slack;   // column right edge minus line end, in sizes
         std::optional<std::string> found;
+        std::string_view body = "x+y";
     };
     const Case cases[] = {
         {"five characters", "(12345)", 3.0f, 10.0f, "12345"},
@@ -139,16 +140,22 @@ TEST(MathDetect, TrailingNumberCandidates) {
         {"a near group at the column edge", "(3)", 0.7f, 1.0f, "3"},
         {"a near group away from the edge", "(3)", 0.7f, 2.0f, std::nullopt},
         {"too near even at the edge", "(3)", 0.5f, 1.0f, std::nullopt},
+        // A formula that fills the line leaves its closing punctuation a mere space before
+        // the number at the column's edge.
+        {"a space after the closing period at the edge", "(4)", 0.2f, 1.0f, "4", "x+y."},
+        {"a space after the closing comma at the edge", "(4)", 0.2f, 1.0f, "4", "x+y,"},
+        {"a space after a period away from the edge", "(4)", 0.2f, 2.0f, std::nullopt, "x+y."},
+        {"a space after a letter at the edge", "(4)", 0.2f, 1.0f, std::nullopt, "x+yz"},
     };
     for (const Case& c : cases) {
         MathPage m;
-        const float body_end = m.set({{"x+y", italic}}, 100.0f);
+        const float body_end = m.set({{c.body, italic}}, 100.0f);
         const float end = m.set({{c.number, roman, body_end + c.gap * size}}, 100.0f);
         const auto lines = m.lines();
         ASSERT_EQ(lines.size(), 1u) << c.what;
         const TrailingNumber n = trailing_number(m.p.page, lines[0], end + c.edge_slack * size);
         EXPECT_EQ(n.number, c.found) << c.what;
-        EXPECT_EQ(n.start, c.found ? 3u : lines[0].placed.size()) << c.what;
+        EXPECT_EQ(n.start, c.found ? c.body.size() : lines[0].placed.size()) << c.what;
     }
 }
 
@@ -164,6 +171,21 @@ TEST(MathDetect, NumberedFlushLeftLineIsAnEquationWithoutItsNumber) {
     EXPECT_EQ(latex::render(eq->node), "E = mc2");
     EXPECT_EQ(eq->lines, std::vector<std::size_t>{0});
     EXPECT_LT(eq->bbox.x1, column.x1 - 15.0f); // the number is not part of the body
+}
+
+// The letter of a sub-equation's number ("(2a)") makes it no prose word: with one upright
+// word in the formula it would otherwise outweigh the mathematics of a short line.
+TEST(MathDetect, NumberWithALetterIsNoProse) {
+    for (const std::string_view number : {"(2a)", "(2)"}) {
+        MathPage m;
+        m.set({{"Var", roman}, {"=", roman}, {"xy", italic}}, 100.0f);
+        m.set({{number, roman, column.x1 - 20.0f}}, 100.0f);
+        const auto lines = m.lines();
+        ASSERT_EQ(lines.size(), 1u);
+        const auto eq = display_at(m, lines, 0);
+        ASSERT_TRUE(eq) << number;
+        EXPECT_EQ(eq->number, std::string(number.substr(1, number.size() - 2)));
+    }
 }
 
 TEST(MathDetect, NumberOnTheLeft) {
