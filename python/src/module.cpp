@@ -140,6 +140,32 @@ CavemanArg caveman_level(PyObject* obj) {
 
 enum class Render { Markdown, Typst, Text, Json, MarkdownAndJson };
 
+// Runs `work` with the interpreter lock released. An error it returns becomes the matching Python
+// exception and a C++ exception escaping it a RuntimeError naming the activity; either way the
+// result is false and the caller returns nullptr.
+template <class Work>
+bool run_unlocked(const char* activity, Work&& work) {
+    std::optional<Error> failure;
+    std::exception_ptr crash;
+    {
+        WithoutGil unlocked;
+        try {
+            failure = work();
+        } catch (...) {
+            crash = std::current_exception();
+        }
+    }
+    if (crash) {
+        PyErr_Format(PyExc_RuntimeError, "internal error during %s", activity);
+        return false;
+    }
+    if (failure) {
+        raise(*failure);
+        return false;
+    }
+    return true;
+}
+
 PyObject* convert(PyObject* args, PyObject* kwargs, Render render) {
     static const char* keywords[] = {"path", "caveman", nullptr};
     PyObject* path_obj = nullptr;
@@ -156,45 +182,35 @@ PyObject* convert(PyObject* args, PyObject* kwargs, Render render) {
     options.figure_dpi = 150.0f;
     options.caveman = level.level;
 
-    std::optional<Error> failure;
     std::string first, second;
-    std::exception_ptr crash;
-    {
-        WithoutGil unlocked;
-        try {
-            auto document = quillstone::pipeline::convert_with(*path, options);
-            if (!document) {
-                failure = document.error();
-            } else {
-                const auto& d = document.value();
-                switch (render) {
-                case Render::Markdown:
-                    first = quillstone::emit::markdown::render(d);
-                    break;
-                case Render::Typst:
-                    first = quillstone::emit::typst::render(d);
-                    break;
-                case Render::Text:
-                    first = quillstone::emit::text::render(d);
-                    break;
-                case Render::Json:
-                    first = quillstone::doc::to_json(d, quillstone::json::Layout::Compact);
-                    break;
-                case Render::MarkdownAndJson:
-                    second = quillstone::doc::to_json(d, quillstone::json::Layout::Compact);
-                    first = quillstone::emit::markdown::render(d);
-                    break;
-                }
+    const bool done = run_unlocked("conversion", [&]() -> std::optional<Error> {
+        auto document = quillstone::pipeline::convert_with(*path, options);
+        if (!document) {
+            return document.error();
+        } else {
+            const auto& d = document.value();
+            switch (render) {
+            case Render::Markdown:
+                first = quillstone::emit::markdown::render(d);
+                break;
+            case Render::Typst:
+                first = quillstone::emit::typst::render(d);
+                break;
+            case Render::Text:
+                first = quillstone::emit::text::render(d);
+                break;
+            case Render::Json:
+                first = quillstone::doc::to_json(d, quillstone::json::Layout::Compact);
+                break;
+            case Render::MarkdownAndJson:
+                second = quillstone::doc::to_json(d, quillstone::json::Layout::Compact);
+                first = quillstone::emit::markdown::render(d);
+                break;
             }
-        } catch (...) {
-            crash = std::current_exception();
         }
-    }
-    if (crash) {
-        PyErr_SetString(PyExc_RuntimeError, "internal error during conversion");
-        return nullptr;
-    }
-    if (failure) return raise(*failure);
+        return std::nullopt;
+    });
+    if (!done) return nullptr;
     if (render != Render::MarkdownAndJson) return to_str(first);
     PyObject* md = to_str(first);
     if (!md) return nullptr;
@@ -282,36 +298,26 @@ PyObject* convert_file(PyObject*, PyObject* args, PyObject* kwargs) {
     options.caveman = level.level;
     options.assets = assets;
 
-    std::optional<Error> failure;
     std::string out;
     std::size_t pages = 0;
-    std::exception_ptr crash;
-    {
-        WithoutGil unlocked;
-        try {
-            auto backend = quillstone::backend::PdfBackend::open_with_password(*path);
-            if (!backend) {
-                failure = backend.error();
-            } else if (auto raw = quillstone::pipeline::extract_from(**backend, *path); !raw) {
-                failure = raw.error();
-            } else {
-                pages = raw->pages.size();
-                (*backend)->release_caches();
-                auto document = quillstone::pipeline::convert_extracted(*raw, **backend, options);
-                if (!document)
-                    failure = document.error();
-                else
-                    out = *render_as(*document, format);
-            }
-        } catch (...) {
-            crash = std::current_exception();
+    const bool done = run_unlocked("conversion", [&]() -> std::optional<Error> {
+        auto backend = quillstone::backend::PdfBackend::open_with_password(*path);
+        if (!backend) {
+            return backend.error();
+        } else if (auto raw = quillstone::pipeline::extract_from(**backend, *path); !raw) {
+            return raw.error();
+        } else {
+            pages = raw->pages.size();
+            (*backend)->release_caches();
+            auto document = quillstone::pipeline::convert_extracted(*raw, **backend, options);
+            if (!document)
+                return document.error();
+            else
+                out = *render_as(*document, format);
         }
-    }
-    if (crash) {
-        PyErr_SetString(PyExc_RuntimeError, "internal error during conversion");
-        return nullptr;
-    }
-    if (failure) return raise(*failure);
+        return std::nullopt;
+    });
+    if (!done) return nullptr;
     PyObject* text = to_str(out);
     if (!text) return nullptr;
     return Py_BuildValue("(Nn)", text, static_cast<Py_ssize_t>(pages));
@@ -325,31 +331,21 @@ PyObject* extract_json(PyObject*, PyObject* args, PyObject* kwargs) {
     const auto path = utf8_of(path_obj, "path");
     if (!path) return nullptr;
 
-    std::optional<Error> failure;
     std::string out;
-    std::exception_ptr crash;
-    {
-        WithoutGil unlocked;
-        try {
-            auto backend = quillstone::backend::PdfBackend::open_with_password(*path);
-            if (!backend) {
-                failure = backend.error();
-            } else {
-                auto doc = quillstone::pipeline::extract_from(**backend, *path);
-                if (!doc)
-                    failure = doc.error();
-                else
-                    out = quillstone::ir::doc_to_json(*doc, quillstone::json::Layout::Compact);
-            }
-        } catch (...) {
-            crash = std::current_exception();
+    const bool done = run_unlocked("extraction", [&]() -> std::optional<Error> {
+        auto backend = quillstone::backend::PdfBackend::open_with_password(*path);
+        if (!backend) {
+            return backend.error();
+        } else {
+            auto doc = quillstone::pipeline::extract_from(**backend, *path);
+            if (!doc)
+                return doc.error();
+            else
+                out = quillstone::ir::doc_to_json(*doc, quillstone::json::Layout::Compact);
         }
-    }
-    if (crash) {
-        PyErr_SetString(PyExc_RuntimeError, "internal error during extraction");
-        return nullptr;
-    }
-    if (failure) return raise(*failure);
+        return std::nullopt;
+    });
+    if (!done) return nullptr;
     return to_str(out);
 }
 
@@ -361,29 +357,19 @@ PyObject* inspect_json(PyObject*, PyObject* args, PyObject* kwargs) {
     const auto path = utf8_of(path_obj, "path");
     if (!path) return nullptr;
 
-    std::optional<Error> failure;
     std::string out;
-    std::exception_ptr crash;
-    {
-        WithoutGil unlocked;
-        try {
-            quillstone::pipeline::ConvertOptions options;
-            options.figure_dpi = 150.0f;
-            auto inspection = quillstone::pipeline::inspect_with(*path, options);
-            if (!inspection)
-                failure = inspection.error();
-            else
-                out = quillstone::pipeline::inspection_json(*inspection,
-                                                            quillstone::json::Layout::Compact);
-        } catch (...) {
-            crash = std::current_exception();
-        }
-    }
-    if (crash) {
-        PyErr_SetString(PyExc_RuntimeError, "internal error during conversion");
-        return nullptr;
-    }
-    if (failure) return raise(*failure);
+    const bool done = run_unlocked("conversion", [&]() -> std::optional<Error> {
+        quillstone::pipeline::ConvertOptions options;
+        options.figure_dpi = 150.0f;
+        auto inspection = quillstone::pipeline::inspect_with(*path, options);
+        if (!inspection)
+            return inspection.error();
+        else
+            out = quillstone::pipeline::inspection_json(*inspection,
+                                                        quillstone::json::Layout::Compact);
+        return std::nullopt;
+    });
+    if (!done) return nullptr;
     return to_str(out);
 }
 
@@ -412,32 +398,22 @@ PyObject* render_page(PyObject*, PyObject* args, PyObject* kwargs) {
         return nullptr;
     }
 
-    std::optional<Error> failure;
     std::string png;
-    std::exception_ptr crash;
-    {
-        WithoutGil unlocked;
-        try {
-            auto backend = quillstone::backend::PdfBackend::open_with_password(*path);
-            if (!backend) {
-                failure = backend.error();
-            } else {
-                auto rendered = quillstone::pipeline::render_page(
-                    **backend, static_cast<std::size_t>(index), static_cast<float>(dpi));
-                if (!rendered)
-                    failure = rendered.error();
-                else
-                    png = std::move(rendered).value();
-            }
-        } catch (...) {
-            crash = std::current_exception();
+    const bool done = run_unlocked("rendering", [&]() -> std::optional<Error> {
+        auto backend = quillstone::backend::PdfBackend::open_with_password(*path);
+        if (!backend) {
+            return backend.error();
+        } else {
+            auto rendered = quillstone::pipeline::render_page(
+                **backend, static_cast<std::size_t>(index), static_cast<float>(dpi));
+            if (!rendered)
+                return rendered.error();
+            else
+                png = std::move(rendered).value();
         }
-    }
-    if (crash) {
-        PyErr_SetString(PyExc_RuntimeError, "internal error during rendering");
-        return nullptr;
-    }
-    if (failure) return raise(*failure);
+        return std::nullopt;
+    });
+    if (!done) return nullptr;
     return PyBytes_FromStringAndSize(png.data(), static_cast<Py_ssize_t>(png.size()));
 }
 
