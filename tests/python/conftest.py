@@ -14,6 +14,22 @@ for path in (os.path.join(ROOT, "build", "python"), os.path.join(ROOT, "python")
         sys.path.append(path)
 
 
+def pdf_from_objects(objects):
+    """A PDF file of the given objects (str or bytes), numbered from 1, object 1 the catalogue."""
+    out = bytearray(b"%PDF-1.4\n")
+    offsets = []
+    for i, body in enumerate(objects, start=1):
+        offsets.append(len(out))
+        body = body.encode() if isinstance(body, str) else body
+        out += b"%d 0 obj\n" % i + body + b"\nendobj\n"
+    xref = len(out)
+    out += b"xref\n0 %d\n0000000000 65535 f \n" % (len(objects) + 1)
+    for off in offsets:
+        out += b"%010d 00000 n \n" % off
+    out += b"trailer\n<< /Size %d /Root 1 0 R >>\nstartxref\n%d\n%%%%EOF\n" % (len(objects) + 1, xref)
+    return bytes(out)
+
+
 def scanned_pdf_bytes(pages=1):
     """A PDF whose pages each carry one full-page image and no text."""
     objects = ["<< /Type /Catalog /Pages 2 0 R >>", None]
@@ -29,18 +45,7 @@ def scanned_pdf_bytes(pages=1):
                        "/Resources << /XObject << /Im1 %d 0 R >> >> >>" % (stream, image))
         kids.append("%d 0 R" % len(objects))
     objects[1] = "<< /Type /Pages /Kids [%s] /Count %d >>" % (" ".join(kids), pages)
-    out = bytearray(b"%PDF-1.4\n")
-    offsets = []
-    for i, body in enumerate(objects, start=1):
-        offsets.append(len(out))
-        body = body.encode() if isinstance(body, str) else body
-        out += b"%d 0 obj\n" % i + body + b"\nendobj\n"
-    xref = len(out)
-    out += b"xref\n0 %d\n0000000000 65535 f \n" % (len(objects) + 1)
-    for off in offsets:
-        out += b"%010d 00000 n \n" % off
-    out += b"trailer\n<< /Size %d /Root 1 0 R >>\nstartxref\n%d\n%%%%EOF\n" % (len(objects) + 1, xref)
-    return bytes(out)
+    return pdf_from_objects(objects)
 
 
 @pytest.fixture

@@ -16,7 +16,7 @@ import _quillstone
 import quillstone
 from quillstone import inspect as qinspect
 
-from conftest import FIXTURES
+from conftest import FIXTURES, pdf_from_objects
 
 
 def fixture(name):
@@ -38,18 +38,7 @@ def text_pdf_bytes(pages):
                        "/Resources << /Font << /F1 3 0 R >> >> >>" % len(objects))
         kids.append("%d 0 R" % len(objects))
     objects[1] = "<< /Type /Pages /Kids [%s] /Count %d >>" % (" ".join(kids), pages)
-    out = bytearray(b"%PDF-1.4\n")
-    offsets = []
-    for i, body in enumerate(objects, start=1):
-        offsets.append(len(out))
-        body = body.encode() if isinstance(body, str) else body
-        out += b"%d 0 obj\n" % i + body + b"\nendobj\n"
-    xref = len(out)
-    out += b"xref\n0 %d\n0000000000 65535 f \n" % (len(objects) + 1)
-    for off in offsets:
-        out += b"%010d 00000 n \n" % off
-    out += b"trailer\n<< /Size %d /Root 1 0 R >>\nstartxref\n%d\n%%%%EOF\n" % (len(objects) + 1, xref)
-    return bytes(out)
+    return pdf_from_objects(objects)
 
 
 def png_size(png):
