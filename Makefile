@@ -4,7 +4,7 @@ BUILD ?= build
 SAMPLE ?= tests/fixtures/two-column.pdf
 CMAKE_FLAGS ?=
 
-.PHONY: deps build demo check bench clean python-install
+.PHONY: deps build demo check check-sanitize check-tsan bench clean python-install
 PYTHON ?= python3
 
 deps:
@@ -19,6 +19,29 @@ demo: build
 
 check: build
 	cd $(BUILD) && ctest --output-on-failure -j 2
+
+# The whole test suite and the damaged-PDF walk built with clang under AddressSanitizer and
+# UndefinedBehaviorSanitizer (CMake preset `sanitize`, into build-sanitize). Slower than `make
+# check`; see the README's development section.
+check-sanitize: deps
+	cmake --preset sanitize
+	cmake --build --preset sanitize
+	ctest --preset sanitize
+
+# The tests that convert on several threads at once, built with clang under ThreadSanitizer
+# (preset `tsan`, into build-tsan): the task pool at several sizes and the Python module
+# converting in 8 threads. Any report fails the run.
+TSAN_GTESTS ?= ParallelMap.*:ConvertWith.*
+TSAN_PYTESTS ?= concurrent or keyboard
+check-tsan: deps
+	cmake --preset tsan
+	cmake --build --preset tsan --target quillstone_tests quillstone _quillstone
+	TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1" \
+		build-tsan/tests/quillstone_tests --gtest_filter='$(TSAN_GTESTS)'
+	TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1" \
+		LD_PRELOAD="$$(clang++ -print-file-name=libclang_rt.tsan-x86_64.so)" \
+		PYTHONPATH=build-tsan/python:python /usr/bin/python3 -m pytest -q -p no:cacheprovider \
+		tests/python -k '$(TSAN_PYTESTS)'
 
 # Builds the extension and installs it, with the `quillstone` package, into $(PYTHON).
 python-install: build
