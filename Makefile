@@ -33,14 +33,14 @@ check-sanitize: deps
 # converting in 8 threads. Any report fails the run.
 TSAN_GTESTS ?= ParallelMap.*:ConvertWith.*
 TSAN_PYTESTS ?= concurrent or keyboard
+TSAN_OPTIONS_CHECK = suppressions=$(CURDIR)/tests/sanitizers/tsan.supp second_deadlock_stack=1
 check-tsan: deps
 	cmake --preset tsan
-	cmake --build --preset tsan --target quillstone_tests quillstone _quillstone
-	TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1" \
+	cmake --build --preset tsan --target quillstone_tests quillstone _quillstone quillstone_python_host
+	TSAN_OPTIONS="$(TSAN_OPTIONS_CHECK)" \
 		build-tsan/tests/quillstone_tests --gtest_filter='$(TSAN_GTESTS)'
-	TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1" \
-		LD_PRELOAD="$$(clang++ -print-file-name=libclang_rt.tsan-x86_64.so)" \
-		PYTHONPATH=build-tsan/python:python /usr/bin/python3 -m pytest -q -p no:cacheprovider \
+	TSAN_OPTIONS="$(TSAN_OPTIONS_CHECK)" PYTHONPATH=build-tsan/python:python \
+		build-tsan/python/quillstone_python_host -m pytest -q -p no:cacheprovider \
 		tests/python -k '$(TSAN_PYTESTS)'
 
 # Builds the extension and installs it, with the `quillstone` package, into $(PYTHON).

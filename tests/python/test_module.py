@@ -192,6 +192,10 @@ def rss_kib():
         return int(f.read().split()[1]) * os.sysconf("SC_PAGE_SIZE") // 1024
 
 
+# A sanitizer build's allocator keeps freed memory in quarantine and adds shadow memory, so
+# resident memory says nothing about leaks there (LeakSanitizer and the soak bench do).
+@pytest.mark.skipif("libclang_rt." in os.environ.get("LD_PRELOAD", ""),
+                    reason="resident memory is the sanitizer allocator's under a sanitizer build")
 def test_memory_stays_flat_over_many_calls(papers, scanned_pdf):
     for _ in range(30):
         _quillstone.convert_json(papers[0])
