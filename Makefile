@@ -23,7 +23,8 @@ check: build
 # The whole test suite and the damaged-PDF walk built with clang under AddressSanitizer and
 # UndefinedBehaviorSanitizer (CMake preset `sanitize`, into build-sanitize). Slower than `make
 # check`; see the README's development section.
-check-sanitize: deps
+check-sanitize:
+	@scripts/install-deps.sh --sanitizers
 	cmake --preset sanitize
 	cmake --build --preset sanitize
 	ctest --preset sanitize
@@ -34,7 +35,8 @@ check-sanitize: deps
 TSAN_GTESTS ?= ParallelMap.*:ConvertWith.*
 TSAN_PYTESTS ?= concurrent or keyboard
 TSAN_OPTIONS_CHECK = suppressions=$(CURDIR)/tests/sanitizers/tsan.supp second_deadlock_stack=1
-check-tsan: deps
+check-tsan:
+	@scripts/install-deps.sh --sanitizers
 	cmake --preset tsan
 	cmake --build --preset tsan --target quillstone_tests quillstone _quillstone quillstone_python_host
 	TSAN_OPTIONS="$(TSAN_OPTIONS_CHECK)" \
