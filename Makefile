@@ -4,7 +4,7 @@ BUILD ?= build
 SAMPLE ?= tests/fixtures/two-column.pdf
 CMAKE_FLAGS ?=
 
-.PHONY: deps build demo check bench clean python-install
+.PHONY: deps build demo check check-sanitize check-tsan bench clean python-install
 PYTHON ?= python3
 
 deps:
@@ -19,6 +19,31 @@ demo: build
 
 check: build
 	cd $(BUILD) && ctest --output-on-failure -j 2
+
+# The whole test suite and the damaged-PDF walk built with clang under AddressSanitizer and
+# UndefinedBehaviorSanitizer (CMake preset `sanitize`, into build-sanitize). Slower than `make
+# check`; see the README's development section.
+check-sanitize:
+	@scripts/install-deps.sh --sanitizers
+	cmake --preset sanitize
+	cmake --build --preset sanitize
+	ctest --preset sanitize
+
+# The tests that convert on several threads at once, built with clang under ThreadSanitizer
+# (preset `tsan`, into build-tsan): the task pool at several sizes and the Python module
+# converting in 8 threads. Any report fails the run.
+TSAN_GTESTS ?= ParallelMap.*:ConvertWith.*
+TSAN_PYTESTS ?= concurrent or keyboard
+TSAN_OPTIONS_CHECK = suppressions=$(CURDIR)/tests/sanitizers/tsan.supp second_deadlock_stack=1
+check-tsan:
+	@scripts/install-deps.sh --sanitizers
+	cmake --preset tsan
+	cmake --build --preset tsan --target quillstone_tests quillstone _quillstone quillstone_python_host
+	TSAN_OPTIONS="$(TSAN_OPTIONS_CHECK)" \
+		build-tsan/tests/quillstone_tests --gtest_filter='$(TSAN_GTESTS)'
+	TSAN_OPTIONS="$(TSAN_OPTIONS_CHECK)" PYTHONPATH=build-tsan/python:python \
+		build-tsan/python/quillstone_python_host -m pytest -q -p no:cacheprovider \
+		tests/python -k '$(TSAN_PYTESTS)'
 
 # `pip install .` into $(PYTHON), reusing the extension just built in $(BUILD). Dependencies come
 # from Debian (scripts/install-deps.sh), so pip is not asked to fetch any; Debian's own python3

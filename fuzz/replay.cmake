@@ -13,3 +13,12 @@ add_test(NAME fuzz_extract_replay
     COMMAND quillstone_fuzz_extract_replay ${PROJECT_SOURCE_DIR}/tests/fixtures/fuzz
         ${quillstone_fixture_pdfs})
 set_tests_properties(fuzz_extract_replay PROPERTIES TIMEOUT 120)
+
+# The stages target reads page primitives from any bytes; its saved inputs are its own.
+add_executable(quillstone_fuzz_stages_replay ${quillstone_fuzz_dir}/fuzz_stages.cpp
+    ${quillstone_fuzz_dir}/replay_main.cpp)
+target_compile_options(quillstone_fuzz_stages_replay PRIVATE ${quillstone_warnings})
+target_link_libraries(quillstone_fuzz_stages_replay PRIVATE quillstone_core)
+add_test(NAME fuzz_stages_replay
+    COMMAND quillstone_fuzz_stages_replay ${PROJECT_SOURCE_DIR}/tests/fixtures/fuzz-stages)
+set_tests_properties(fuzz_stages_replay PROPERTIES TIMEOUT 120)

@@ -3,9 +3,12 @@
 # the Typst compiler the tests use. Idempotent: it asks apt only for what dpkg does not already
 # have and npm only when the pinned package files changed, so a second run costs a second.
 #
-# Usage: scripts/install-deps.sh [--fixtures]
-#   --fixtures  also installs TeX Live for tests/fixtures/regenerate.sh. The tests read the
-#               committed fixture PDFs, so a plain build and `make check` never need it.
+# Usage: scripts/install-deps.sh [--fixtures] [--sanitizers]
+#   --fixtures    also installs TeX Live for tests/fixtures/regenerate.sh. The tests read the
+#                 committed fixture PDFs, so a plain build and `make check` never need it.
+#   --sanitizers  also installs clang's sanitizer runtimes (only recommended by clang, so not
+#                 there without recommends), which `make check-sanitize` and `make check-tsan`
+#                 link.
 set -euo pipefail
 
 packages=(
@@ -29,6 +32,7 @@ fixture_packages=(
 for arg in "$@"; do
     case "$arg" in
     --fixtures) packages+=("${fixture_packages[@]}") ;;
+    --sanitizers) packages+=(libclang-rt-14-dev) ;;
     *) echo "unknown option: $arg" >&2; exit 2 ;;
     esac
 done

@@ -6,6 +6,7 @@
 
 #include <oneapi/tbb/parallel_for.h>
 
+#include <atomic>
 #include <cstddef>
 #include <type_traits>
 #include <vector>
@@ -19,7 +20,18 @@ template <class Fn>
     // std::vector<bool> packs slots into shared words, which concurrent tasks cannot write.
     static_assert(!std::is_same_v<Out, bool>, "map to a type other than bool");
     std::vector<Out> out(count);  // slot i belongs to task i only
-    tbb::parallel_for(std::size_t{0}, count, [&](std::size_t i) { out[i] = fn(i); });
+    // oneTBB already orders the caller's writes before the tasks and the tasks before its
+    // return, but it does so inside libtbb, which is not built with ThreadSanitizer; this
+    // hand-off states the same order in our own code, so a thread-sanitizer build sees it and
+    // reports only real races. One atomic operation per task costs nothing beside a page.
+    std::atomic<std::size_t> handoff{0};
+    handoff.store(0, std::memory_order_release);
+    tbb::parallel_for(std::size_t{0}, count, [&](std::size_t i) {
+        (void)handoff.load(std::memory_order_acquire);
+        out[i] = fn(i);
+        handoff.fetch_add(1, std::memory_order_release);
+    });
+    (void)handoff.load(std::memory_order_acquire);
     return out;
 }
 

@@ -5,13 +5,19 @@ memory or a flood of messages on standard error.
 
 Usage: walk.py --bin build/quillstone --dir ../shared/badpdfs [--command dump ...]
 Exits 77 (reported as skipped) when the directory is absent.
+
+"{assets}" in a command stands for a fresh scratch directory, removed after the run, so the
+image writers run over every file without filling the disk. --slowdown widens the time and
+memory limits for builds that run slower and heavier, such as the sanitizer builds.
 """
 import argparse
 import concurrent.futures
 import os
 import signal
+import shutil
 import subprocess
 import sys
+import tempfile
 import time
 
 TIME_LIMIT_S = 20.0
@@ -20,6 +26,16 @@ STDERR_LIMIT_BYTES = 4096
 
 
 def run_one(argv):
+    if not any("{assets}" in a for a in argv):
+        return run_argv(argv)
+    scratch = tempfile.mkdtemp(prefix="walk-assets-")
+    try:
+        return run_argv([a.replace("{assets}", os.path.join(scratch, "assets")) for a in argv])
+    finally:
+        shutil.rmtree(scratch, ignore_errors=True)
+
+
+def run_argv(argv):
     start = time.monotonic()
     proc = subprocess.Popen(argv, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE,
                             stdin=subprocess.DEVNULL)
@@ -83,7 +99,12 @@ def main():
     ap.add_argument("--jobs", type=int, default=2)
     ap.add_argument("--command", action="append", default=None,
                     help="subcommand and options to run, e.g. 'dump' or 'convert -f md'")
+    ap.add_argument("--slowdown", type=float, default=1.0,
+                    help="multiplies the time and memory limits")
     args = ap.parse_args()
+    global TIME_LIMIT_S, MEMORY_LIMIT_KIB
+    TIME_LIMIT_S *= args.slowdown
+    MEMORY_LIMIT_KIB = int(MEMORY_LIMIT_KIB * args.slowdown)
     if not os.path.isdir(args.dir):
         print("skipped: %s is not here" % args.dir)
         return 77

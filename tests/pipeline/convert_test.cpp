@@ -4,12 +4,15 @@
 #include "support/pdf_builder.hpp"
 
 #include <oneapi/tbb/global_control.h>
+#include <oneapi/tbb/task_arena.h>
 
 #include <gtest/gtest.h>
 
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <thread>
+#include <vector>
 
 namespace quillstone::pipeline {
 namespace {
@@ -69,6 +72,35 @@ TEST(ConvertWith, SameInputSameDocumentWhateverTheThreads) {
         tbb::global_control one(tbb::global_control::max_allowed_parallelism, 1);
         EXPECT_EQ(doc::to_json(convert(fixture(name)), json::Layout::Compact), first) << name;
     }
+}
+
+// The Python module runs conversions in several threads at once on the one task pool, and a
+// pool wider than the machine interleaves each conversion's pages as well; neither may change a
+// document. This is also the test the thread-sanitizer build runs.
+TEST(ConvertWith, ConcurrentConversionsOnAWidePoolMatchSerialOnes) {
+    const std::vector<std::string> names = {"two-column.pdf", "tables.pdf", "equations.pdf",
+                                            "one-column.pdf", "landscape.pdf"};
+    std::vector<std::string> expected;
+    {
+        tbb::global_control one(tbb::global_control::max_allowed_parallelism, 1);
+        for (const auto& name : names)
+            expected.push_back(doc::to_json(convert(fixture(name.c_str())), json::Layout::Compact));
+    }
+    constexpr std::size_t threads = 8;
+    tbb::task_arena wide(static_cast<int>(threads));
+    std::vector<std::string> got(threads);
+    std::vector<std::thread> running;
+    for (std::size_t t = 0; t < threads; ++t) {
+        running.emplace_back([&, t] {
+            wide.execute([&] {
+                const std::string& name = names[t % names.size()];
+                got[t] = doc::to_json(convert(fixture(name.c_str())), json::Layout::Compact);
+            });
+        });
+    }
+    for (auto& t : running) t.join();
+    for (std::size_t t = 0; t < threads; ++t)
+        EXPECT_EQ(got[t], expected[t % names.size()]) << names[t % names.size()];
 }
 
 TEST(ConvertWith, AssetsDirectory) {

@@ -152,11 +152,50 @@ def test_concurrent_conversions_match_sequential_ones(papers):
         assert result == expected[job]
 
 
+def test_keyboard_interrupt_leaves_the_module_usable(papers):
+    # Ctrl-C reaches the main thread while conversions run without the interpreter lock, in
+    # another thread and in the main thread itself. The interrupted call's result is lost; every
+    # other conversion, during and after, must be whole and unchanged.
+    import _thread
+    import time
+    paper = papers[1]
+    expected = _quillstone.convert_json(paper)
+    results = []
+    running = threading.Event()
+
+    def work():
+        running.set()
+        for _ in range(3):
+            results.append(_quillstone.convert_json(paper))
+
+    worker = threading.Thread(target=work)
+    worker.start()
+    running.wait()
+    with pytest.raises(KeyboardInterrupt):
+        _thread.interrupt_main()
+        while True:
+            time.sleep(0.01)
+    timer = threading.Timer(0.02, _thread.interrupt_main)
+    timer.start()
+    with pytest.raises(KeyboardInterrupt):
+        while True:
+            _quillstone.convert_json(paper)
+    timer.join()
+    worker.join()
+    assert results == [expected] * 3
+    assert _quillstone.convert_json(paper) == expected
+    assert _quillstone._run_cli(["quillstone", "--version"]) == 0
+
+
 def rss_kib():
     with open("/proc/self/statm") as f:
         return int(f.read().split()[1]) * os.sysconf("SC_PAGE_SIZE") // 1024
 
 
+# A sanitizer build's allocator keeps freed memory in quarantine and adds shadow memory, so
+# resident memory says nothing about leaks there (LeakSanitizer and the soak bench do).
+@pytest.mark.skipif("libclang_rt." in os.environ.get("LD_PRELOAD", ""),
+                    reason="resident memory is the sanitizer allocator's under a sanitizer build")
 def test_memory_stays_flat_over_many_calls(papers, scanned_pdf):
     for _ in range(30):
         _quillstone.convert_json(papers[0])
