@@ -56,7 +56,7 @@ Result<ir::DocRaw> side_by_side(backend::PageSource& source) {
 std::string many_fonts_pdf(int pages) {
     const std::vector<std::string> names = {"Helvetica", "Times-Roman", "Courier", "Times-Bold",
                                             "Helvetica-Oblique"};
-    PdfSpec spec;
+    PdfSpec document;
     for (int p = 0; p < pages; ++p) {
         PageSpec page;
         page.fonts.clear();
@@ -70,9 +70,9 @@ std::string many_fonts_pdf(int pages) {
                             ") Tj 0 0 Td ";
         }
         page.content += "ET 72 100 m 540 100 l S";
-        spec.pages.push_back(page);
+        document.pages.push_back(page);
     }
-    return make_pdf(spec);
+    return make_pdf(document);
 }
 
 void expect_same_document(const std::string& bytes, const std::string& what) {
