@@ -325,6 +325,17 @@ std::optional<std::size_t> period_boundary(std::string_view text) {
     return std::nullopt;
 }
 
+// Where the next name of a list starts, after a name ending at `k`: past a joint (", and ",
+// " & ", ", " ...) when a name that `opens` accepts follows it.
+template <class Opens>
+std::optional<std::size_t> after_joint(std::u32string_view t, std::size_t k, Opens&& opens) {
+    for (const std::u32string_view joint : {U", and ", U", & ", U" and ", U" & ", U", "}) {
+        if (k <= t.size() && t.substr(k).starts_with(joint) && opens(t, k + joint.size()))
+            return k + joint.size();
+    }
+    return std::nullopt;
+}
+
 // The period after the last initial of a list of "Surname, I." names that opens the text and
 // is followed by white space: "Kingma, D. P. and Welling, M. Auto-encoding ..." ends at "M.".
 // A period after an initial is otherwise passed over, which would carry such a list on into
@@ -356,16 +367,12 @@ std::optional<std::size_t> initials_list_end(std::string_view text) {
             else if (at(k, U" ") && is_upper(k + 1) && at(k + 2, U"."))
                 k += 1;
         }
-        bool next = false;
-        for (const std::u32string_view joint : {U", and ", U", & ", U" and ", U" & ", U", "}) {
-            if (at(k, joint) && opens_an_author_list(t, k + joint.size())) {
-                i = k + joint.size();
-                next = true;
-                break;
-            }
-        }
-        if (next)
+        if (const auto next = after_joint(t, k, [](std::u32string_view s, std::size_t pos) {
+                return opens_an_author_list(s, pos);
+            })) {
+            i = *next;
             continue;
+        }
         // A parenthesised year after the names closes the list itself: "Doe, J. (2019).".
         if (k + 1 < t.size() && k == last_period + 1 && chars::is_white_space(t[k]) &&
             t[k + 1] != U'(')
@@ -473,16 +480,12 @@ std::optional<std::size_t> comma_list_end(std::string_view text) {
         const std::size_t k = *end;
         if (at(k, U" et al., "))
             return offsets[k + 7];
-        bool next = false;
-        for (const std::u32string_view joint : {U", and ", U", & ", U" and ", U" & ", U", "}) {
-            if (at(k, joint) && initials_first_name(t, k + joint.size())) {
-                i = k + joint.size();
-                next = true;
-                break;
-            }
-        }
-        if (next)
+        if (const auto next = after_joint(t, k, [](std::u32string_view s, std::size_t pos) {
+                return initials_first_name(s, pos).has_value();
+            })) {
+            i = *next;
             continue;
+        }
         if (at(k, U", "))
             return offsets[k];
         return std::nullopt;
