@@ -323,12 +323,18 @@ PyObject* convert_file(PyObject*, PyObject* args, PyObject* kwargs) {
     return Py_BuildValue("(Nn)", text, static_cast<Py_ssize_t>(pages));
 }
 
-PyObject* extract_json(PyObject*, PyObject* args, PyObject* kwargs) {
+// The single `path` argument of the functions that take nothing else, as UTF-8; nothing (with
+// the Python error set) when it is missing or not a string.
+std::optional<std::string> path_argument(PyObject* args, PyObject* kwargs) {
     static const char* keywords[] = {"path", nullptr};
     PyObject* path_obj = nullptr;
     if (!PyArg_ParseTupleAndKeywords(args, kwargs, "O", const_cast<char**>(keywords), &path_obj))
-        return nullptr;
-    const auto path = utf8_of(path_obj, "path");
+        return std::nullopt;
+    return utf8_of(path_obj, "path");
+}
+
+PyObject* extract_json(PyObject*, PyObject* args, PyObject* kwargs) {
+    const auto path = path_argument(args, kwargs);
     if (!path) return nullptr;
 
     std::string out;
@@ -350,11 +356,7 @@ PyObject* extract_json(PyObject*, PyObject* args, PyObject* kwargs) {
 }
 
 PyObject* inspect_json(PyObject*, PyObject* args, PyObject* kwargs) {
-    static const char* keywords[] = {"path", nullptr};
-    PyObject* path_obj = nullptr;
-    if (!PyArg_ParseTupleAndKeywords(args, kwargs, "O", const_cast<char**>(keywords), &path_obj))
-        return nullptr;
-    const auto path = utf8_of(path_obj, "path");
+    const auto path = path_argument(args, kwargs);
     if (!path) return nullptr;
 
     std::string out;
