@@ -21,7 +21,7 @@ namespace {
 
 // One open document and the context it is read through. Both serve one thread at a time: MuPDF's
 // documents are not safe to share between threads, so a thread reading pages beside another gets
-// a reader of its own, over the same bytes in memory. Readers share nothing but the document's
+// a reader of its own, over the same file or the same bytes in memory. Readers share nothing but the document's
 // memory budget, so their contexts are independent and take no locks: cloned contexts would
 // share MuPDF's caches, which separate documents never have in common, at the price of a
 // process-wide lock around every allocation.
@@ -45,7 +45,8 @@ struct PdfBackend::Impl {
     // Declaration order is destruction order reversed: the readers go before the budget they
     // draw on and the bytes they read.
     Budget budget;
-    std::string bytes;
+    std::string bytes;  // the document, unless it is read from `path`
+    bool from_file = false;
     std::string path;
     std::size_t pages = 0;
 
@@ -88,13 +89,13 @@ struct Opened {
     int pages = 0;
 };
 
-Opened open_document(fz_context* ctx, const std::string& bytes, fz_document*& doc) {
+Opened open_document(fz_context* ctx, const PdfBackend::Impl& source, fz_document*& doc) {
     Opened out;
     pdf_document* pdoc = nullptr;
     int needs_password = 0;
     int pages = 0;
-    const auto* data = reinterpret_cast<const unsigned char*>(bytes.data());
-    const std::size_t size = bytes.size();
+    const auto* data = reinterpret_cast<const unsigned char*>(source.bytes.data());
+    const std::size_t size = source.bytes.size();
     fz_var(pdoc);
     out.failure = guarded(ctx, [&] {
         fz_buffer* buf = nullptr;
@@ -102,8 +103,12 @@ Opened open_document(fz_context* ctx, const std::string& bytes, fz_document*& do
         fz_var(buf);
         fz_var(stm);
         fz_try(ctx) {
-            buf = fz_new_buffer_from_shared_data(ctx, data, size);
-            stm = fz_open_buffer(ctx, buf);
+            if (source.from_file) {
+                stm = fz_open_file(ctx, source.path.c_str());
+            } else {
+                buf = fz_new_buffer_from_shared_data(ctx, data, size);
+                stm = fz_open_buffer(ctx, buf);
+            }
             pdoc = pdf_open_document_with_stream(ctx, stm);
         }
         fz_always(ctx) {
@@ -135,7 +140,7 @@ Reader& PdfBackend::Impl::acquire() {
             auto fresh = std::make_unique<Reader>(budget);
             bool usable = false;
             if (fresh->ctx) {
-                const Opened opened = open_document(fresh->ctx.get(), bytes, fresh->doc);
+                const Opened opened = open_document(fresh->ctx.get(), *this, fresh->doc);
                 usable = !opened.failure && !opened.needs_password &&
                          static_cast<std::size_t>(std::max(opened.pages, 0)) == pages;
             }
@@ -143,8 +148,8 @@ Reader& PdfBackend::Impl::acquire() {
                 readers.push_back(std::move(fresh));
                 return *readers.back();
             }
-            // Only a shortage of memory stops a second opening of bytes that opened once; the
-            // readers there are will do.
+            // Only a shortage of memory (or a file changed meanwhile) stops a second opening of
+            // a document that opened once; the readers there are will do.
             no_more_readers = true;
         }
         reader_returned.wait(lock, [&] { return !idle.empty(); });
@@ -163,6 +168,18 @@ PdfBackend::PdfBackend(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
 PdfBackend::~PdfBackend() = default;
 
 Result<std::unique_ptr<PdfBackend>> PdfBackend::open_with_password(const std::string& path) {
+    const auto regular = io::is_regular_file(path);
+    if (auto* err = std::get_if<IoError>(&regular))
+        return Error::pdf_open(path + ": io error: " + err->text);
+    if (std::get<bool>(regular)) {
+        const ReaderLimits limits;
+        auto impl = std::make_unique<Impl>();
+        impl->budget.limit = limits.memory_bytes;
+        impl->budget.page_time = limits.page_time;
+        impl->from_file = true;
+        impl->path = path;
+        return open_impl(std::move(impl));
+    }
     auto read = io::read_file(path);
     if (auto* err = std::get_if<IoError>(&read))
         return Error::pdf_open(path + ": io error: " + err->text);
@@ -177,9 +194,14 @@ Result<std::unique_ptr<PdfBackend>> PdfBackend::open_bytes(std::string bytes,
     impl->budget.page_time = limits.page_time;
     impl->bytes = std::move(bytes);
     impl->path = path;
+    return open_impl(std::move(impl));
+}
+
+Result<std::unique_ptr<PdfBackend>> PdfBackend::open_impl(std::unique_ptr<Impl> impl) {
+    const std::string& path = impl->path;
     auto reader = std::make_unique<Reader>(impl->budget);
     if (!reader->ctx) return Error::pdf_open(path + ": io error: out of memory");
-    const Opened opened = open_document(reader->ctx.get(), impl->bytes, reader->doc);
+    const Opened opened = open_document(reader->ctx.get(), *impl, reader->doc);
     if (opened.failure) return Error::pdf_open(path + ": " + reader_text(*opened.failure));
     if (opened.needs_password) return Error::pdf_open(path + ": invalid password");
     impl->pages = opened.pages > 0 ? static_cast<std::size_t>(opened.pages) : 0;
@@ -206,6 +228,30 @@ void PdfBackend::release_caches() {
 }
 
 namespace {
+
+// Takes the page's image XObjects, those of the forms it draws included, out of the reader's
+// store. Interpreting a page loads each image's compressed stream and the store keeps it for a
+// page that might draw it again; papers draw a figure once, so the streams only added to the
+// peak while the store is there for the fonts every page needs again. Bounded by a count of
+// objects looked at, since forms may nest or refer to each other.
+void forget_page_images(fz_context* ctx, pdf_obj* resources) {
+    std::vector<pdf_obj*> pending{resources};
+    int budget = 4096;
+    while (!pending.empty() && budget > 0) {
+        pdf_obj* res = pending.back();
+        pending.pop_back();
+        pdf_obj* xobjects = pdf_dict_get(ctx, res, PDF_NAME(XObject));
+        const int n = pdf_dict_len(ctx, xobjects);
+        for (int i = 0; i < n && budget > 0; ++i, --budget) {
+            pdf_obj* x = pdf_dict_get_val(ctx, xobjects, i);
+            pdf_obj* subtype = pdf_dict_get(ctx, x, PDF_NAME(Subtype));
+            if (pdf_name_eq(ctx, subtype, PDF_NAME(Image)))
+                pdf_remove_item(ctx, fz_drop_image_imp, x);
+            else if (pdf_name_eq(ctx, subtype, PDF_NAME(Form)))
+                pending.push_back(pdf_dict_get(ctx, x, PDF_NAME(Resources)));
+        }
+    }
+}
 
 // Interprets one page through `ctx` and `doc`, which no other thread uses meanwhile.
 Result<ir::PageRaw> read_page(fz_context* ctx, fz_document* doc, const Budget& budget,
@@ -249,6 +295,10 @@ Result<ir::PageRaw> read_page(fz_context* ctx, fz_document* doc, const Budget& b
         }
         fz_always(ctx) { fz_drop_device(ctx, dev); }
         fz_catch(ctx) { fz_rethrow(ctx); }
+    });
+    // A failure here costs memory kept, never the page.
+    (void)guarded(ctx, [&] {
+        forget_page_images(ctx, pdf_page_resources(ctx, pdf_page_from_fz_page(ctx, page)));
     });
     fz_drop_page(ctx, page);
     collector.finish();

@@ -21,7 +21,9 @@ struct ReaderLimits {
 
 class PdfBackend final : public PageSource {
   public:
-    // Reads the whole file and opens it without a password.
+    // Opens the file without a password. A regular file is read where it lies, as MuPDF's own
+    // tools do, so the document is never held in memory whole; anything else (a pipe, a
+    // device) is read in first.
     [[nodiscard]] static Result<std::unique_ptr<PdfBackend>> open_with_password(
         const std::string& path);
     // Opens bytes already in memory; `path` only names the document in messages.
@@ -51,6 +53,7 @@ class PdfBackend final : public PageSource {
 
   private:
     explicit PdfBackend(std::unique_ptr<Impl> impl);
+    static Result<std::unique_ptr<PdfBackend>> open_impl(std::unique_ptr<Impl> impl);
     std::unique_ptr<Impl> impl_;
 };
 

@@ -41,6 +41,14 @@ std::variant<std::string, IoError> read_file(const std::string& path) {
     return bytes;
 }
 
+std::variant<bool, IoError> is_regular_file(const std::string& path) {
+    Fd f{::open(path.c_str(), O_RDONLY | O_CLOEXEC)};
+    if (f.fd < 0) return IoError::from_errno(errno);
+    struct stat st {};
+    if (::fstat(f.fd, &st) != 0) return IoError::from_errno(errno);
+    return S_ISREG(st.st_mode);
+}
+
 std::optional<IoError> write_file(const std::string& path, std::string_view bytes) {
     Fd f{::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666)};
     if (f.fd < 0) return IoError::from_errno(errno);

@@ -6,8 +6,12 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <cmath>
 #include <filesystem>
+#include <fstream>
+#include <thread>
 
 namespace quillstone::backend {
 namespace {
@@ -334,6 +338,43 @@ TEST(PdfBackend, UnreadableInputs) {
         EXPECT_EQ(r.error().message().substr(0, c.expected_prefix.size()), c.expected_prefix)
             << r.error().message();
     }
+}
+
+// A regular file is read where it lies and anything else is read in first; both read as the
+// bytes do. The image drawn on both pages leaves the store after each page and still renders.
+TEST(PdfBackend, FilePipeAndBytesReadAlike) {
+    PageSpec page;
+    page.images = {testing::ImageSpec{"Im1", 4, 3}};
+    page.content = "q 200 0 0 100 50 50 cm /Im1 Do Q BT /F1 12 Tf 72 700 Td (Same words) Tj ET";
+    const std::string bytes = make_pdf(PdfSpec{{page, page}, "", ""});
+    const std::string file = testing::write_temp(bytes, "alike.pdf");
+    const std::string fifo = testing::temp_dir() + "/alike.fifo";
+    std::filesystem::remove(fifo);
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    std::thread writer([&] {
+        std::ofstream(fifo, std::ios::binary) << bytes;
+    });
+    auto from_pipe = PdfBackend::open_with_password(fifo);
+    writer.join();
+    auto from_file = PdfBackend::open_with_password(file);
+    auto from_bytes = PdfBackend::open_bytes(bytes, "alike.pdf");
+    ASSERT_TRUE(from_pipe.ok() && from_file.ok() && from_bytes.ok());
+
+    for (std::size_t i = 0; i < 2; ++i) {
+        ir::FontTable fonts_a, fonts_b, fonts_c;
+        auto a = (*from_bytes)->page(i, fonts_a);
+        auto b = (*from_file)->page(i, fonts_b);
+        auto c = (*from_pipe)->page(i, fonts_c);
+        ASSERT_TRUE(a.ok() && b.ok() && c.ok());
+        EXPECT_EQ(text_of(*a), "Same words");
+        EXPECT_EQ(*a, *b);
+        EXPECT_EQ(*a, *c);
+        EXPECT_EQ(a->images.size(), 1u);
+    }
+    (*from_file)->release_caches();
+    auto png = (*from_file)->render_region(1, ir::Rect{40, 630, 260, 750}, 72);
+    ASSERT_TRUE(png.ok()) << png.error().debug();
+    EXPECT_EQ(png->substr(1, 3), "PNG");
 }
 
 TEST(PdfBackend, DamagedPageTreeFailsOnThatPage) {
