@@ -42,11 +42,14 @@ std::variant<std::string, IoError> read_file(const std::string& path) {
 }
 
 std::variant<bool, IoError> is_regular_file(const std::string& path) {
+    // stat first: opening a pipe to look at it would wait for a writer, and use up the one
+    // reading a pipe gets.
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0) return IoError::from_errno(errno);
+    if (!S_ISREG(st.st_mode)) return false;
     Fd f{::open(path.c_str(), O_RDONLY | O_CLOEXEC)};
     if (f.fd < 0) return IoError::from_errno(errno);
-    struct stat st {};
-    if (::fstat(f.fd, &st) != 0) return IoError::from_errno(errno);
-    return S_ISREG(st.st_mode);
+    return true;
 }
 
 std::optional<IoError> write_file(const std::string& path, std::string_view bytes) {
