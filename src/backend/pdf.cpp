@@ -229,30 +229,6 @@ void PdfBackend::release_caches() {
 
 namespace {
 
-// Takes the page's image XObjects, those of the forms it draws included, out of the reader's
-// store. Interpreting a page loads each image's compressed stream and the store keeps it for a
-// page that might draw it again; papers draw a figure once, so the streams only added to the
-// peak while the store is there for the fonts every page needs again. Bounded by a count of
-// objects looked at, since forms may nest or refer to each other.
-void forget_page_images(fz_context* ctx, pdf_obj* resources) {
-    std::vector<pdf_obj*> pending{resources};
-    int budget = 4096;
-    while (!pending.empty() && budget > 0) {
-        pdf_obj* res = pending.back();
-        pending.pop_back();
-        pdf_obj* xobjects = pdf_dict_get(ctx, res, PDF_NAME(XObject));
-        const int n = pdf_dict_len(ctx, xobjects);
-        for (int i = 0; i < n && budget > 0; ++i, --budget) {
-            pdf_obj* x = pdf_dict_get_val(ctx, xobjects, i);
-            pdf_obj* subtype = pdf_dict_get(ctx, x, PDF_NAME(Subtype));
-            if (pdf_name_eq(ctx, subtype, PDF_NAME(Image)))
-                pdf_remove_item(ctx, fz_drop_image_imp, x);
-            else if (pdf_name_eq(ctx, subtype, PDF_NAME(Form)))
-                pending.push_back(pdf_dict_get(ctx, x, PDF_NAME(Resources)));
-        }
-    }
-}
-
 // Interprets one page through `ctx` and `doc`, which no other thread uses meanwhile.
 Result<ir::PageRaw> read_page(fz_context* ctx, fz_document* doc, const Budget& budget,
                               std::size_t index, ir::FontTable& fonts) {
@@ -295,10 +271,6 @@ Result<ir::PageRaw> read_page(fz_context* ctx, fz_document* doc, const Budget& b
         }
         fz_always(ctx) { fz_drop_device(ctx, dev); }
         fz_catch(ctx) { fz_rethrow(ctx); }
-    });
-    // A failure here costs memory kept, never the page.
-    (void)guarded(ctx, [&] {
-        forget_page_images(ctx, pdf_page_resources(ctx, pdf_page_from_fz_page(ctx, page)));
     });
     fz_drop_page(ctx, page);
     collector.finish();

@@ -281,6 +281,8 @@ void Collector::learn_fonts(pdf_page* page) noexcept {
                 info.tex_bitmap = numbered_names != 0 && desc->font->t3procs;
                 info.maps_to_unicode = desc->to_unicode != nullptr;
                 info.known = true;
+                learned_.push_back(desc);
+                desc = nullptr;
             } catch (...) {
                 failure_ = std::current_exception();
             }
@@ -511,6 +513,8 @@ void Collector::finish() noexcept {
     fz_drop_text(ctx_, kept_text);
     kept_text = nullptr;
     last_text = nullptr;
+    for (pdf_font_desc* desc : learned_) pdf_drop_font(ctx_, desc);
+    learned_.clear();
 }
 
 bool Collector::to_rgb(fz_colorspace* cs, const float* color, fz_color_params params,

@@ -10,6 +10,7 @@
 #include <exception>
 #include <string>
 #include <unordered_map>
+#include <vector>
 
 namespace quillstone::backend {
 
@@ -86,6 +87,10 @@ class Collector {
     PageClock& clock_;
     std::exception_ptr failure_;
     std::unordered_map<const fz_font*, FontInfo> fonts_;
+    // The fonts learn_fonts loaded, held until the page is done: the store may not evict them
+    // meanwhile, so the interpreter finds the very font objects `fonts_` is keyed by, and no
+    // other font can come to live at a freed one's address.
+    std::vector<pdf_font_desc*> learned_;
 
     bool have_glyph_ = false;
     ReaderGlyph glyph_;

@@ -341,7 +341,7 @@ TEST(PdfBackend, UnreadableInputs) {
 }
 
 // A regular file is read where it lies and anything else is read in first; both read as the
-// bytes do. The image drawn on both pages leaves the store after each page and still renders.
+// bytes do, and the file still renders once the caches are gone.
 TEST(PdfBackend, FilePipeAndBytesReadAlike) {
     PageSpec page;
     page.images = {testing::ImageSpec{"Im1", 4, 3}};
