@@ -65,8 +65,10 @@ struct Glyph {
     float size = 1.0f;
     float angle = 0.0f;
     std::uint16_t flags = 0;
-    Rgba color = 0xFF000000u;
+    // A space the reader inferred from pen positions. Kept beside `flags`, where it fills what
+    // would be padding: a long document holds millions of glyphs.
     bool generated = false;
+    Rgba color = 0xFF000000u;
     bool operator==(const Glyph&) const = default;
 };
 
