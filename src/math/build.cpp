@@ -23,6 +23,10 @@ constexpr float bar_min_width = 0.9f;     // × the region's dominant size
 constexpr float tall_factor = 1.1f;       // a big operator taller than this × size has limits
 constexpr float script_max_size = 0.92f;  // scripts are set smaller than this × size
 constexpr float script_min_shift = 0.12f; // and raised or lowered by more than this × size
+// A glyph set at script size proper (below this × size) needs less shift to be a script: some
+// fonts lower a lone subscript by barely a tenth of the size.
+constexpr float script_size = 0.8f;
+constexpr float small_script_shift = 0.07f;
 constexpr float word_gap = 0.28f;         // a gap wider than this × size is a space
 // Sizes closer than this share a bucket when the dominant size is weighed.
 constexpr float size_tolerance = 0.3f;
@@ -43,7 +47,7 @@ constexpr float vinculum_slack = 0.3f;
 // Pieces of one tall delimiter line up within this × size.
 constexpr float piece_slack = 0.3f;
 // The main size of a formula covers at least this share of its width.
-constexpr float main_share = 0.25f;
+constexpr float main_share = 0.15f;
 
 constexpr char32_t radical_sign = 0x221A;
 
@@ -183,9 +187,23 @@ Limits claim_limits(std::span<const Item> items, float h) {
     Limits limits;
     limits.owner.assign(items.size(), unowned);
     const float tall = tall_factor * h;
+    const auto tall_operator = [&](const Item& it) {
+        return is_big_operator(it.ch) && it.rect.height() > tall;
+    };
+    // How many tall operators (within the search window) each item stands over or under.
+    std::vector<std::uint32_t> covering(items.size(), 0);
+    for (std::size_t i = 0; i < items.size(); ++i) {
+        if (!tall_operator(items[i]))
+            continue;
+        const std::size_t from = i > limit_window ? i - limit_window : 0;
+        const std::size_t to = std::min(items.size(), i + limit_window + 1);
+        for (std::size_t k = from; k < to; ++k)
+            if (overlaps_horizontally(items[k].rect, items[i].rect))
+                ++covering[k];
+    }
     for (std::size_t i = 0; i < items.size(); ++i) {
         const Item& op = items[i];
-        if (!is_big_operator(op.ch) || !(op.rect.height() > tall) || limits.owner[i] != unowned)
+        if (!tall_operator(op) || limits.owner[i] != unowned)
             continue;
         const std::size_t from = i > limit_window ? i - limit_window : 0;
         const std::size_t to = std::min(items.size(), i + limit_window + 1);
@@ -194,10 +212,16 @@ Limits claim_limits(std::span<const Item> items, float h) {
                 const float m = middle_y(it.rect);
                 return above ? m < op.rect.y0 : m > op.rect.y1;
             };
+            // Material over or under another tall operator is that operator's limit, however
+            // close it comes to this one's ("\sum_{j=0}^d \sum_{k=0}^e").
+            const auto under_other = [&](std::size_t k) {
+                return covering[k] > (overlaps_horizontally(items[k].rect, op.rect) ? 1u : 0u);
+            };
             std::vector<std::size_t> candidates;
             for (std::size_t k = from; k < to; ++k)
                 if (k != i && limits.owner[k] == unowned && beyond(items[k]) &&
-                    !(is_big_operator(items[k].ch) && items[k].rect.height() > tall))
+                    !(is_big_operator(items[k].ch) && items[k].rect.height() > tall) &&
+                    !under_other(k))
                     candidates.push_back(k);
             std::vector<bool> taken(candidates.size());
             float x0 = 0, x1 = 0, y = 0;
@@ -249,9 +273,11 @@ struct WordLimit {
     std::vector<std::size_t> limit;  // the items under it, in item order
 };
 
-// Operator names with limits under them. Their letters are full size and close together; the
-// limit is smaller, hangs below the baseline and is centred under the word, where a subscript
-// would stand right of the last letter.
+// Operator names with limits under them. Their letters are full size, close together and set
+// in one font (an upright name stops at the italic variable after it: "arg min f"); the limit
+// is smaller, hangs below the baseline and is centred under the word, where a subscript would
+// stand right of the last letter. A limit wider than its name ("lim" over "u > t") starts left
+// of it and is followed sideways from the part under the name.
 std::vector<WordLimit> claim_word_limits(std::span<const Item> items, float h, float t,
                                          std::vector<std::size_t>& owner) {
     std::vector<WordLimit> out;
@@ -272,7 +298,8 @@ std::vector<WordLimit> claim_word_limits(std::span<const Item> items, float h, f
         for (; k < items.size(); ++k) {
             if (items[k].size <= script_limit)
                 continue; // limits and scripts interleave with the letters in x order
-            if (!letter(k) || items[k].rect.x0 - items[letters.back()].rect.x1 > gap)
+            if (!letter(k) || items[k].font != items[i].font ||
+                items[k].rect.x0 - items[letters.back()].rect.x1 > gap)
                 break;
             letters.push_back(k);
         }
@@ -281,22 +308,44 @@ std::vector<WordLimit> claim_word_limits(std::span<const Item> items, float h, f
             const float x0 = items[letters.front()].rect.x0;
             const float x1 = items[letters.back()].rect.x1;
             WordLimit word{letters.front(), letters.back(), {}};
-            float lx0 = 0, lx1 = 0;
+            // Candidates: small items wholly below the baseline, near the word.
+            const std::size_t from = letters.front() > limit_window ? letters.front() - limit_window : 0;
             const std::size_t to = std::min(items.size(), next + limit_window);
-            for (std::size_t c = letters.front(); c < to; ++c) {
+            std::vector<std::size_t> candidates;
+            for (std::size_t c = from; c < to; ++c) {
                 const Item& it = items[c];
-                if (owner[c] != unowned || !(it.size <= script_limit) || !(it.rect.y0 >= t))
-                    continue;
+                if (owner[c] == unowned && it.size <= script_limit && it.rect.y0 >= t)
+                    candidates.push_back(c);
+            }
+            std::vector<bool> taken(candidates.size());
+            float lx0 = 0, lx1 = 0;
+            for (std::size_t c = 0; c < candidates.size(); ++c) {
+                const Item& it = items[candidates[c]];
                 const float centre = (it.rect.x0 + it.rect.x1) / 2.0f;
-                const bool under = centre > x0 + 0.1f * h && centre < x1 - 0.1f * h;
-                const bool beside = !word.limit.empty() && it.rect.x0 <= lx1 + limit_gap * h;
-                if (!under && !beside)
+                if (!(centre > x0 + 0.1f * h && centre < x1 - 0.1f * h))
                     continue;
                 lx0 = word.limit.empty() ? it.rect.x0 : std::min(lx0, it.rect.x0);
                 lx1 = word.limit.empty() ? it.rect.x1 : std::max(lx1, it.rect.x1);
-                word.limit.push_back(c);
+                taken[c] = true;
+                word.limit.push_back(candidates[c]);
             }
             if (!word.limit.empty()) {
+                // Sweep left and right: each sweep extends the limit by its neighbours.
+                const float reach = limit_gap * h;
+                const auto sweep = [&](std::size_t c) {
+                    const Item& it = items[candidates[c]];
+                    if (taken[c] || !(it.rect.x0 <= lx1 + reach && it.rect.x1 >= lx0 - reach))
+                        return;
+                    taken[c] = true;
+                    lx0 = std::min(lx0, it.rect.x0);
+                    lx1 = std::max(lx1, it.rect.x1);
+                    word.limit.push_back(candidates[c]);
+                };
+                for (std::size_t c = candidates.size(); c-- > 0;)
+                    sweep(c);
+                for (std::size_t c = 0; c < candidates.size(); ++c)
+                    sweep(c);
+                std::sort(word.limit.begin(), word.limit.end());
                 for (const std::size_t c : word.limit)
                     owner[c] = word.first;
                 out.push_back(std::move(word));
@@ -725,13 +774,33 @@ Node Builder::horizontal(std::span<const Item> items, std::span<const ir::Rect> 
             std::vector<Item> lower, upper;
             for (const std::size_t k : limits.of(i))
                 (middle_y(items[k].rect) < it.rect.y0 ? upper : lower).push_back(items[k]);
+            // Where it has no limit over or under it, a tall operator (an integral in
+            // display, a sum set \nolimits) carries scripts beside it: smaller material
+            // starting at its right edge, in its lower half for the subscript and its upper
+            // half for the superscript, however far that is from the main baseline.
+            std::size_t after = i + 1;
+            const bool had_lower = !lower.empty(), had_upper = !upper.empty();
+            float right = it.rect.x1 + word_gap * h;
+            const float mid = middle_y(it.rect);
+            for (; after < items.size() && items[after].size <= script_limit &&
+                   (limits.owner[after] == unowned || limits.owner[after] == i) &&
+                   items[after].rect.x0 <= right;
+                 ++after) {
+                if (limits.owner[after] == i)
+                    continue; // a limit of its own, already taken
+                const bool above = middle_y(items[after].rect) < mid;
+                if (above ? had_upper : had_lower)
+                    break;
+                (above ? upper : lower).push_back(items[after]);
+                right = std::max(right, items[after].rect.x1 + word_gap * h);
+            }
             BigOp op{symbol_text(c), nullptr, nullptr};
             if (!lower.empty())
                 op.lower = limit(std::move(lower));
             if (!upper.empty())
                 op.upper = limit(std::move(upper));
             nodes.push_back(Node{std::move(op)});
-            ++i;
+            i = after;
             continue;
         }
 
@@ -770,9 +839,11 @@ Node Builder::horizontal(std::span<const Item> items, std::span<const ir::Rect> 
                limits.owner[end] == unowned;
              ++end) {
             const float raise = t - items[end].baseline;
-            if (raise > shift)
+            const float need =
+                items[end].size <= script_size * h ? small_script_shift * h : shift;
+            if (raise > need)
                 sup.push_back(items[end]);
-            else if (-raise > shift)
+            else if (-raise > need)
                 sub.push_back(items[end]);
             else
                 break;
@@ -851,7 +922,7 @@ Built build(const ir::PageRaw& page, std::span<const std::uint32_t> indices,
         c = delimiter_of_piece(c);
         const symbols::Alphabet alphabet =
             g.font < font_alphabets.size() ? font_alphabets[g.font] : symbols::Alphabet::Plain;
-        items.push_back({c, g.bbox, g.origin.y, g.size, alphabet});
+        items.push_back({c, g.bbox, g.origin.y, g.size, alphabet, g.font});
     }
     Built out;
     if (items.empty())

@@ -118,6 +118,8 @@ constexpr std::array table = std::to_array<Entry>({
     {U'\u211C', "\\Re"},
     {U'\u211D', "\\mathbb{R}"},
     {U'\u2124', "\\mathbb{Z}"},
+    // The ohm sign is a capital omega in TeX's text fonts.
+    {U'\u2126', "\\Omega"},
     {U'\u2135', "\\aleph"},
     // Arrows
     {U'\u2190', "\\leftarrow"},

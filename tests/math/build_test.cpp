@@ -24,6 +24,7 @@ struct G {
     float baseline;
     float size = 10.0f;
     float width = 0.0f;
+    std::uint32_t font = 0;
 };
 
 // A custom box, for tall operators and delimiters.
@@ -43,7 +44,7 @@ struct Formula {
 ir::PageRaw page_of(const Formula& f) {
     SyntheticPage p;
     for (const G& g : f.glyphs)
-        p.glyph(g.c, g.x, g.baseline, g.size, g.width);
+        p.page.glyphs[p.glyph(g.c, g.x, g.baseline, g.size, g.width)].font = g.font;
     for (const Tall& t : f.tall)
         p.add(ir::GlyphText::character(t.c), t.box, t.baseline, t.size);
     for (const ir::Rect& r : f.rules) {
@@ -74,7 +75,11 @@ std::vector<Case> layout_cases() {
     {"white space only", {{{U' ', 0, 100}, {U'\u00A0', 5, 100}}}, ""},
     {"raised smaller glyph is a superscript", {{{U'x', 0, 100}, {U'2', 5, 97, 7}}}, "x^2"},
     {"lowered smaller glyph is a subscript", {{{U'x', 0, 100}, {U'2', 5, 103, 7}}}, "x_2"},
-    {"a shift of a tenth of the size is no script", {{{U'x', 0, 100}, {U'2', 5, 99, 7}}}, "x2"},
+    {"a shift of a twentieth of the size is no script", {{{U'x', 0, 100}, {U'2', 5, 99.5f, 7}}}, "x2"},
+    {"a glyph at script size lowered by a tenth of the size is a subscript",
+     {{{U'x', 0, 100}, {U'2', 5, 101, 7}}}, "x_2"},
+    {"a glyph barely smaller needs a shift of more than a tenth of the size",
+     {{{U'x', 0, 100}, {U'2', 5, 101, 9}}, {}}, "x2"},
     {"a glyph of the full size is never a script", {{{U'x', 0, 100}, {U'2', 5, 94}}}, "x2"},
     {"both scripts, subscript written first",
      {{{U'x', 0, 100, 10, 8}, {U'i', 8, 103, 7}, {U'2', 8.5f, 96, 7}}},
@@ -150,6 +155,25 @@ std::vector<Case> layout_cases() {
     {"a limit under an operator name is its subscript",
      {{{U'm', 0, 100}, {U'a', 5, 100}, {U'x', 10, 100}, {U'w', 5.75f, 106, 7}, {U'f', 18, 100}}},
      "max_w f"},
+    {"an operator name ends where the font changes, even without a space",
+     {{{U'm', 0, 100}, {U'i', 5, 100}, {U'n', 10, 100}, {U'x', 5.75f, 106, 7, 0, 1},
+       {U'f', 16, 100, 10, 0, 1}, {U'θ', 21, 102, 7, 0, 1}}},
+     "min_xf_{\\theta}"},
+    {"a limit wider than its operator name starts left of it",
+     {{{U'u', 0, 107, 7}, {U'>', 3.5f, 107, 7}, {U't', 7, 107, 7}, {U'l', 2, 100},
+       {U'i', 4.5f, 100}, {U'm', 7, 100}, {U'M', 15, 100, 10, 0, 1}}},
+     "lim_{u>t} M"},
+    {"a tall integral without limits carries its scripts beside it",
+     {{{U's', 8, 109, 7}, {U'i', 11.5f, 110.5f, 5}, {U'T', 10, 90, 7}, {U'f', 18, 100}},
+      {},
+      {{U'∫', {0, 84, 9, 106}, 84}}},
+     "\\int_{s_i}^T  f"},
+    {"limits of tall operators side by side stay with their own operator",
+     {{{U'j', 0, 118, 7}, {U'=', 3.5f, 118, 7}, {U'0', 7, 118, 7}, {U'k', 15, 118, 7},
+       {U'=', 18.5f, 118, 7}, {U'0', 22, 118, 7}, {U'x', 30, 100}},
+      {},
+      {{U'∑', {0, 88, 12, 110}, 88}, {U'∑', {14, 88, 26, 110}, 88}}},
+     "\\sum_{j=0} \\sum_{k=0}  x"},
     {"an accent over its letter", {{{U'x', 0, 100}, {U'\u00AF', 0.5f, 91, 10, 4}}}, "\\bar{x}"},
     {"the stacked pieces of a tall bar are one bar, bars side by side are two",
      {{{U'x', 3, 100}, {U'|', 10, 100, 10, 1}, {U'|', 12, 100, 10, 1}},
@@ -189,6 +213,9 @@ std::vector<Case> layout_cases() {
     {"a slash between symbols is a slash", {{{U'a', 0, 100}, {U'/', 5, 100}, {U'b', 10, 100}}},
      "a/b"},
     {"a raised prime is written bare", {{{U'x', 0, 100, 10, 8}, {U'′', 8, 96, 7}}}, "x'"},
+    {"a prime comes before the subscript and the rest of the superscript",
+     {{{U'x', 0, 100, 10, 8}, {U'′', 8, 96, 7}, {U'i', 8, 103, 7}, {U'2', 11, 96, 7}}},
+     "x'_i^2"},
     };
 }
 
