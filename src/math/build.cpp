@@ -549,6 +549,15 @@ std::optional<Grid> array_at(std::span<const Item> items, std::size_t i, float h
     return grid;
 }
 
+// Whether `next` carries on the script that `previous` belongs to: it starts right after it
+// and shares its height.
+bool continues(const Item& previous, const Item& next, float h) {
+    const float shared = std::min(previous.rect.y1, next.rect.y1) -
+                         std::max(previous.rect.y0, next.rect.y0);
+    return next.rect.x0 - previous.rect.x1 <= word_gap * h &&
+           shared >= 0.5f * std::min(previous.rect.height(), next.rect.height());
+}
+
 // Builds one formula; `depth` counts the nesting of regions reached so far.
 class Builder {
   public:
@@ -827,26 +836,31 @@ Node Builder::horizontal(std::span<const Item> items, std::span<const ir::Rect> 
                 ++next;
             } else if (const auto own = accent_command(c); own && sits_over(it, other)) {
                 base = std::string(*own) + "{" +
-                       std::string(text::chars::trim(symbol_text(other.ch))) + "}";
+                       std::string(text::chars::trim(item_text(other))) + "}";
                 accented = true;
                 ++next;
             }
         }
 
         std::vector<Item> sup, sub;
+        std::vector<Item>* last = nullptr; // the script the previous item went to
         std::size_t end = next;
         for (; end < items.size() && items[end].size <= script_limit &&
                limits.owner[end] == unowned;
              ++end) {
-            const float raise = t - items[end].baseline;
-            const float need =
-                items[end].size <= script_size * h ? small_script_shift * h : shift;
-            if (raise > need)
-                sup.push_back(items[end]);
-            else if (-raise > need)
-                sub.push_back(items[end]);
-            else
+            const Item& at = items[end];
+            const float raise = t - at.baseline;
+            const float need = at.size <= script_size * h ? small_script_shift * h : shift;
+            if (raise > need) {
+                last = &sup;
+            } else if (-raise > need) {
+                last = &sub;
+            } else if (!last || !continues(last->back(), at, h)) {
                 break;
+            }
+            // Otherwise it is level with the main baseline only because it is a script of
+            // the script before it (the "-1" of "_{W^{-1}}"), and stays in that script.
+            last->push_back(at);
         }
         if (end > next) {
             flush();
@@ -973,6 +987,9 @@ float dominant_size(std::span<const Item> items) {
 std::string item_text(const Item& item) {
     if (auto styled = symbols::styled_letter(item.alphabet, item.ch))
         return std::move(*styled);
+    if (item.alphabet != symbols::Alphabet::Plain && !symbols::latex(item.ch))
+        if (auto accented = symbols::accented_letter(item.ch, item.alphabet))
+            return std::move(*accented);
     return symbol_text(item.ch);
 }
 

@@ -294,8 +294,11 @@ Alphabet alphabet_of_font(std::string_view name) {
     for (const std::string_view family : calligraphic)
         if (contains(upper, family))
             return Alphabet::Calligraphic;
-    if (contains(upper, "MSBM"))
-        return Alphabet::Blackboard;
+    // The AMS symbol font and the double-struck fonts of the bbold, bbm and dsfont packages.
+    static constexpr std::array<std::string_view, 4> blackboard = {"MSBM", "BBOLD", "BBM", "DSROM"};
+    for (const std::string_view family : blackboard)
+        if (contains(upper, family))
+            return Alphabet::Blackboard;
     if (contains(upper, "EUFM") || contains(upper, "EUFB"))
         return Alphabet::Fraktur;
     if (contains(upper, "RSFS"))
@@ -332,7 +335,7 @@ std::optional<std::string> styled_letter(Alphabet alphabet, char32_t c) {
     return out;
 }
 
-std::optional<std::string> accented_letter(char32_t c) {
+std::optional<std::string> accented_letter(char32_t c, Alphabet alphabet) {
     if (c < 0x80)
         return std::nullopt;
     UErrorCode status = U_ZERO_ERROR;
@@ -360,7 +363,10 @@ std::optional<std::string> accented_letter(char32_t c) {
     }
     std::string out(command);
     out += '{';
-    out += static_cast<char>(base);
+    if (auto styled = styled_letter(alphabet, static_cast<char32_t>(base)))
+        out += *styled;
+    else
+        out += static_cast<char>(base);
     out += '}';
     return out;
 }

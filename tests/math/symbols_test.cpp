@@ -107,6 +107,9 @@ TEST(Symbols, LetterStylesOfFonts) {
         {"LMMathSymbols10-Regular", Alphabet::Calligraphic},
         {"WBUYZO+txsy", Alphabet::Calligraphic},
         {"ABCDEF+MSBM10", Alphabet::Blackboard},
+        {"ABCDEF+BBOLD10", Alphabet::Blackboard},
+        {"bbm10", Alphabet::Blackboard},
+        {"DSRom12", Alphabet::Blackboard},
         {"EUFM10", Alphabet::Fraktur},
         {"RSFS10", Alphabet::Script},
         {"ABCDEF+CMMI10", Alphabet::Plain},
@@ -145,6 +148,9 @@ TEST(Symbols, AccentedLetters) {
     };
     for (const auto& [ch, tex] : cases)
         EXPECT_EQ(accented_letter(ch), tex) << "U+" << std::hex << static_cast<unsigned>(ch);
+    // The letter under the accent keeps its font's style where the style applies to it.
+    EXPECT_EQ(accented_letter(0x0108, Alphabet::Calligraphic), "\\hat{\\mathcal{C}}");
+    EXPECT_EQ(accented_letter(0x0109, Alphabet::Calligraphic), "\\hat{c}");
 }
 
 } // namespace
