@@ -356,6 +356,86 @@ std::vector<WordLimit> claim_word_limits(std::span<const Item> items, float h, f
     return out;
 }
 
+// A relation or operator symbol with material centred over or under it (\overset{def}{=},
+// \underset{i}{\odot}).
+struct SymbolLimits {
+    std::size_t symbol = 0;
+    std::vector<std::size_t> over, under; // in item order
+};
+
+// Symbols that may carry material over or under them: not letters, digits, punctuation,
+// delimiters, big operators, radicals or accents, which have their own readings.
+bool stacks_on(char32_t c) {
+    if (c < 0x80)
+        return c == U'=' || c == U'+' || c == U'-' || c == U'<' || c == U'>' || c == U'*' ||
+               c == U'~';
+    return !text::chars::is_alphabetic(c) && !text::chars::is_numeric(c) && !is_delimiter(c) &&
+           !is_big_operator(c) && c != 0x221A && !accent_command(c) && c != 0x2032 &&
+           c != 0x2033;
+}
+
+// Full-size symbols with smaller material centred right over them (wholly above their top)
+// or under them (wholly below the baseline), followed sideways from there. Scripts stand
+// beside their base, so they are neither.
+std::vector<SymbolLimits> claim_symbol_limits(std::span<const Item> items, float h, float t,
+                                              std::vector<std::size_t>& owner) {
+    std::vector<SymbolLimits> out;
+    const float script_limit = script_max_size * h;
+    for (std::size_t i = 0; i < items.size(); ++i) {
+        const Item& sym = items[i];
+        if (owner[i] != unowned || !stacks_on(sym.ch) || !(std::abs(sym.size - h) <= size_tolerance))
+            continue;
+        const std::size_t from = i > limit_window ? i - limit_window : 0;
+        const std::size_t to = std::min(items.size(), i + limit_window + 1);
+        SymbolLimits found{i, {}, {}};
+        for (const bool above : {true, false}) {
+            const auto beyond = [&](const Item& it) {
+                return above ? it.rect.y1 <= sym.rect.y0 + 0.05f * h : it.rect.y0 >= t;
+            };
+            std::vector<std::size_t> candidates;
+            for (std::size_t k = from; k < to; ++k)
+                if (k != i && owner[k] == unowned && items[k].size <= script_limit &&
+                    beyond(items[k]))
+                    candidates.push_back(k);
+            std::vector<bool> taken(candidates.size());
+            std::vector<std::size_t>& part = above ? found.over : found.under;
+            float x0 = 0, x1 = 0;
+            for (std::size_t c = 0; c < candidates.size(); ++c) {
+                const Item& it = items[candidates[c]];
+                const float centre = (it.rect.x0 + it.rect.x1) / 2.0f;
+                if (!(centre >= sym.rect.x0 && centre <= sym.rect.x1))
+                    continue;
+                x0 = part.empty() ? it.rect.x0 : std::min(x0, it.rect.x0);
+                x1 = part.empty() ? it.rect.x1 : std::max(x1, it.rect.x1);
+                taken[c] = true;
+                part.push_back(candidates[c]);
+            }
+            if (part.empty())
+                continue;
+            const float reach = limit_gap * h;
+            const auto sweep = [&](std::size_t c) {
+                const Item& it = items[candidates[c]];
+                if (taken[c] || !(it.rect.x0 <= x1 + reach && it.rect.x1 >= x0 - reach))
+                    return;
+                taken[c] = true;
+                x0 = std::min(x0, it.rect.x0);
+                x1 = std::max(x1, it.rect.x1);
+                part.push_back(candidates[c]);
+            };
+            for (std::size_t c = candidates.size(); c-- > 0;)
+                sweep(c);
+            for (std::size_t c = 0; c < candidates.size(); ++c)
+                sweep(c);
+            std::sort(part.begin(), part.end());
+            for (const std::size_t k : part)
+                owner[k] = i;
+        }
+        if (!found.over.empty() || !found.under.empty())
+            out.push_back(std::move(found));
+    }
+    return out;
+}
+
 struct SizeBucket {
     float size;
     float weight;
@@ -706,6 +786,8 @@ Node Builder::horizontal(std::span<const Item> items, std::span<const ir::Rect> 
     Limits limits = claim_limits(items, h);
     const std::vector<WordLimit> word_limits = claim_word_limits(items, h, t, limits.owner);
     std::size_t next_word = 0;
+    const std::vector<SymbolLimits> symbol_limits = claim_symbol_limits(items, h, t, limits.owner);
+    std::size_t next_symbol = 0;
 
     std::size_t i = 0;
     while (i < items.size()) {
@@ -728,6 +810,27 @@ Node Builder::horizontal(std::span<const Item> items, std::span<const ir::Rect> 
             nodes.push_back(Node{Script{boxed(Node{Text{std::move(name)}}), nullptr,
                                         sub_region(std::move(under))}});
             i = word.last + 1;
+            continue;
+        }
+
+        if (next_symbol < symbol_limits.size() && symbol_limits[next_symbol].symbol == i) {
+            const SymbolLimits& stack = symbol_limits[next_symbol++];
+            flush();
+            const auto part = [&](const std::vector<std::size_t>& indices) {
+                std::vector<Item> chosen;
+                for (const std::size_t k : indices)
+                    chosen.push_back(items[k]);
+                return latex::render(region(chosen, rules, depth + 1));
+            };
+            std::string tex(text::chars::trim(item_text(it)));
+            if (!stack.over.empty())
+                tex = "\\overset{" + part(stack.over) + "}{" + tex + "}";
+            if (!stack.under.empty())
+                tex = "\\underset{" + part(stack.under) + "}{" + tex + "}";
+            if (i > 0 && it.rect.x0 - items[i - 1].rect.x1 > word_gap * h)
+                tex.insert(0, " ");
+            nodes.push_back(Node{Text{std::move(tex)}});
+            ++i;
             continue;
         }
 
