@@ -165,6 +165,12 @@ constexpr std::size_t unowned = std::numeric_limits<std::size_t>::max();
 constexpr std::size_t limit_window = 256;
 constexpr float limit_gap = 0.5f;   // × size between the pieces of one limit
 constexpr float limit_rows = 2.0f;  // × size: how far stacked rows of one limit spread
+// The symbols of one run of a limit follow each other closer than this × size, on one level
+// (middles within this × size).
+constexpr float run_gap = 0.2f;
+constexpr float run_rise = 0.4f;
+// A run of a limit is weighed against this many operators on either side of its own.
+constexpr std::size_t neighbour_ops = 8;
 
 // The limits of every tall big operator: the material above or below it that overlaps it
 // horizontally, together with what continues that material sideways. A limit wider than its
@@ -190,76 +196,96 @@ Limits claim_limits(std::span<const Item> items, float h) {
     const auto tall_operator = [&](const Item& it) {
         return is_big_operator(it.ch) && it.rect.height() > tall;
     };
-    // How many tall operators (within the search window) each item stands over or under.
-    std::vector<std::uint32_t> covering(items.size(), 0);
-    for (std::size_t i = 0; i < items.size(); ++i) {
-        if (!tall_operator(items[i]))
-            continue;
-        const std::size_t from = i > limit_window ? i - limit_window : 0;
-        const std::size_t to = std::min(items.size(), i + limit_window + 1);
-        for (std::size_t k = from; k < to; ++k)
-            if (overlaps_horizontally(items[k].rect, items[i].rect))
-                ++covering[k];
-    }
-    for (std::size_t i = 0; i < items.size(); ++i) {
+    std::vector<std::size_t> ops;
+    for (std::size_t i = 0; i < items.size(); ++i)
+        if (tall_operator(items[i]))
+            ops.push_back(i);
+    const auto centre_x = [](const ir::Rect& r) { return (r.x0 + r.x1) / 2.0f; };
+
+    // A limit is one or more runs of symbols, each centred under (or over) its own operator:
+    // where operators stand side by side, a run belongs to the one nearest its centre, however
+    // far it spreads ("\sum_{k=1} \prod_{j \notin \{k-1,k\}}").
+    struct Run {
+        float x0, x1, y;
+        std::vector<std::size_t> members;
+    };
+    for (std::size_t p = 0; p < ops.size(); ++p) {
+        const std::size_t i = ops[p];
         const Item& op = items[i];
-        if (!tall_operator(op) || limits.owner[i] != unowned)
+        if (limits.owner[i] != unowned)
             continue;
         const std::size_t from = i > limit_window ? i - limit_window : 0;
         const std::size_t to = std::min(items.size(), i + limit_window + 1);
+        const std::size_t near_from = p > neighbour_ops ? p - neighbour_ops : 0;
+        const std::size_t near_to = std::min(ops.size(), p + neighbour_ops + 1);
         for (const bool above : {true, false}) {
             const auto beyond = [&](const Item& it) {
                 const float m = middle_y(it.rect);
                 return above ? m < op.rect.y0 : m > op.rect.y1;
             };
-            // Material over or under another tall operator is that operator's limit, however
-            // close it comes to this one's ("\sum_{j=0}^d \sum_{k=0}^e").
-            const auto under_other = [&](std::size_t k) {
-                return covering[k] > (overlaps_horizontally(items[k].rect, op.rect) ? 1u : 0u);
-            };
-            std::vector<std::size_t> candidates;
-            for (std::size_t k = from; k < to; ++k)
-                if (k != i && limits.owner[k] == unowned && beyond(items[k]) &&
-                    !(is_big_operator(items[k].ch) && items[k].rect.height() > tall) &&
-                    !under_other(k))
-                    candidates.push_back(k);
-            std::vector<bool> taken(candidates.size());
+            std::vector<Run> runs;
+            for (std::size_t k = from; k < to; ++k) {
+                const Item& it = items[k];
+                // Limits are set in script style, smaller than the operator's formula.
+                if (k == i || limits.owner[k] != unowned || !beyond(it) || tall_operator(it) ||
+                    !(it.size <= script_max_size * h))
+                    continue;
+                Run* joined = nullptr;
+                for (Run& r : runs)
+                    if (std::abs(middle_y(it.rect) - r.y) <= run_rise * h &&
+                        it.rect.x0 <= r.x1 + run_gap * h && it.rect.x1 >= r.x0)
+                        joined = &r;
+                if (joined) {
+                    joined->x1 = std::max(joined->x1, it.rect.x1);
+                    joined->members.push_back(k);
+                } else {
+                    runs.push_back({it.rect.x0, it.rect.x1, middle_y(it.rect), {k}});
+                }
+            }
+            // Keep the runs nearer this operator than any other.
+            std::vector<Run> mine;
+            for (Run& r : runs) {
+                const float c = (r.x0 + r.x1) / 2.0f;
+                const float own = std::abs(c - centre_x(op.rect));
+                bool nearest = true;
+                for (std::size_t q = near_from; q < near_to && nearest; ++q)
+                    if (q != p && std::abs(c - centre_x(items[ops[q]].rect)) < own)
+                        nearest = false;
+                if (nearest)
+                    mine.push_back(std::move(r));
+            }
+            std::vector<bool> taken(mine.size());
             float x0 = 0, x1 = 0, y = 0;
             bool seeded = false;
-            for (std::size_t c = 0; c < candidates.size(); ++c) {
-                const Item& it = items[candidates[c]];
-                if (!overlaps_horizontally(it.rect, op.rect))
+            for (std::size_t c = 0; c < mine.size(); ++c) {
+                if (!(std::min(mine[c].x1, op.rect.x1) > std::max(mine[c].x0, op.rect.x0)))
                     continue;
                 taken[c] = true;
-                x0 = seeded ? std::min(x0, it.rect.x0) : it.rect.x0;
-                x1 = seeded ? std::max(x1, it.rect.x1) : it.rect.x1;
-                y = seeded ? y : middle_y(it.rect);
+                x0 = seeded ? std::min(x0, mine[c].x0) : mine[c].x0;
+                x1 = seeded ? std::max(x1, mine[c].x1) : mine[c].x1;
+                y = seeded ? y : mine[c].y;
                 seeded = true;
             }
             if (!seeded)
                 continue;
-            // Sweep right, left and right again: each sweep extends the limit by neighbours.
-            const float gap = limit_gap * h;
-            const auto sweep = [&](std::size_t c) {
-                const Item& it = items[candidates[c]];
-                if (taken[c] || !(std::abs(middle_y(it.rect) - y) <= limit_rows * h) ||
-                    !(it.rect.x0 <= x1 + gap && it.rect.x1 >= x0 - gap))
-                    return;
-                taken[c] = true;
-                x0 = std::min(x0, it.rect.x0);
-                x1 = std::max(x1, it.rect.x1);
-            };
-            for (std::size_t c = 0; c < candidates.size(); ++c)
-                sweep(c);
-            for (std::size_t c = candidates.size(); c-- > 0;)
-                sweep(c);
-            for (std::size_t c = 0; c < candidates.size(); ++c)
-                sweep(c);
-            for (std::size_t c = 0; c < candidates.size(); ++c) {
-                if (!taken[c])
-                    continue;
-                limits.owner[candidates[c]] = i;
+            // Runs close beside or stacked on those taken continue the limit.
+            for (bool grown = true; grown;) {
+                grown = false;
+                for (std::size_t c = 0; c < mine.size(); ++c) {
+                    const Run& r = mine[c];
+                    if (taken[c] || !(std::abs(r.y - y) <= limit_rows * h) ||
+                        !(r.x0 <= x1 + limit_gap * h && r.x1 >= x0 - limit_gap * h))
+                        continue;
+                    taken[c] = true;
+                    x0 = std::min(x0, r.x0);
+                    x1 = std::max(x1, r.x1);
+                    grown = true;
+                }
             }
+            for (std::size_t c = 0; c < mine.size(); ++c)
+                if (taken[c])
+                    for (const std::size_t k : mine[c].members)
+                        limits.owner[k] = i;
         }
     }
     return limits;
