@@ -168,6 +168,8 @@ constexpr float limit_rows = 2.0f;  // × size: how far stacked rows of one limi
 // The symbols of one run of a limit follow each other closer than this × size, on one level
 // (middles within this × size).
 constexpr float run_gap = 0.2f;
+// Letters of one name stand closer than this × size; a thin space is wider.
+constexpr float name_space = 0.12f;
 constexpr float run_rise = 0.4f;
 // A run of a limit is weighed against this many operators on either side of its own.
 constexpr std::size_t neighbour_ops = 8;
@@ -372,6 +374,30 @@ std::vector<WordLimit> claim_word_limits(std::span<const Item> items, float h, f
                 for (std::size_t c = 0; c < candidates.size(); ++c)
                     sweep(c);
                 std::sort(word.limit.begin(), word.limit.end());
+                // Names set side by side with a thin space ("colim ker") run together; the
+                // limit is centred under its own name, which may itself hold a thin space
+                // ("arg min"). Of the runs of letters between spaces, the name is the range
+                // whose middle is nearest the limit's.
+                std::vector<std::pair<std::size_t, std::size_t>> parts; // first, last letter
+                for (std::size_t l = 0; l < letters.size(); ++l)
+                    if (l == 0 || items[letters[l]].rect.x0 - items[letters[l - 1]].rect.x1 >
+                                      name_space * h)
+                        parts.push_back({letters[l], letters[l]});
+                    else
+                        parts.back().second = letters[l];
+                const float centre = (lx0 + lx1) / 2.0f;
+                float best = std::numeric_limits<float>::infinity();
+                for (std::size_t a = 0; a < parts.size(); ++a)
+                    for (std::size_t b = a; b < parts.size(); ++b) {
+                        const float left = items[parts[a].first].rect.x0;
+                        const float right = items[parts[b].second].rect.x1;
+                        const float off = std::abs((left + right) / 2.0f - centre);
+                        if (off < best) {
+                            best = off;
+                            word.first = parts[a].first;
+                            word.last = parts[b].second;
+                        }
+                    }
                 for (const std::size_t c : word.limit)
                     owner[c] = word.first;
                 out.push_back(std::move(word));

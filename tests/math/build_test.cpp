@@ -159,6 +159,12 @@ std::vector<Case> layout_cases() {
      {{{U'm', 0, 100}, {U'i', 5, 100}, {U'n', 10, 100}, {U'x', 5.75f, 106, 7, 0, 1},
        {U'f', 16, 100, 10, 0, 1}, {U'θ', 21, 102, 7, 0, 1}}},
      "min_xf_{\\theta}"},
+    {"of names side by side only the one over the limit takes it; a thin space inside a name "
+     "stays",
+     {{{U'a', 0, 100}, {U'r', 5, 100}, {U'g', 10, 100}, {U'm', 16.5f, 100}, {U'a', 21.5f, 100},
+       {U'x', 26.5f, 100}, {U'k', 33.5f, 100}, {U'e', 38.5f, 100}, {U'r', 43.5f, 100},
+       {U'i', 14.25f, 107, 7}, {U'X', 52, 100, 10, 0, 1}}},
+     "argmax_iker X"},
     {"a limit wider than its operator name starts left of it",
      {{{U'u', 0, 107, 7}, {U'>', 3.5f, 107, 7}, {U't', 7, 107, 7}, {U'l', 2, 100},
        {U'i', 4.5f, 100}, {U'm', 7, 100}, {U'M', 15, 100, 10, 0, 1}}},
