@@ -566,6 +566,21 @@ bool short_bar(std::span<const Item> items, const ir::Rect& r, float h) {
     return over && under;
 }
 
+// Whether a rule has material of its own over and under it: a rule beside the region (the
+// bar of a fraction or radical next to it) divides nothing here.
+bool spans_material(std::span<const Item> items, const ir::Rect& r) {
+    const float mid = (r.y0 + r.y1) / 2.0f;
+    bool over = false, under = false;
+    for (const Item& it : items) {
+        if (!overlaps_horizontally(it.rect, r))
+            continue;
+        (it.baseline < mid ? over : under) = true;
+        if (over && under)
+            return true;
+    }
+    return false;
+}
+
 // Material on two or more baselines split into rows, top to bottom: the rows of a matrix or
 // of a stacked limit. Row baselines come from the ordinary full-size symbols; everything else
 // joins the row whose baseline is nearest its own. One row when there are no two baselines.
@@ -742,7 +757,8 @@ Node Builder::region(std::span<const Item> items, std::span<const ir::Rect> rule
         if (is_vinculum(radicals, r, h))
             continue;
         if (!(top_baseline <= r.y0 + bar_slack_pt && bottom_baseline >= r.y1 - bar_slack_pt &&
-              (r.width() >= bar_min_width * h || short_bar(items, r, h))))
+              (r.width() >= bar_min_width * h || short_bar(items, r, h)) &&
+              (bar && !(r.width() >= bar->width()) ? false : spans_material(items, r))))
             continue;
         if (!bar || r.width() >= bar->width())
             bar = &r;
