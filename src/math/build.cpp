@@ -696,6 +696,29 @@ std::optional<Grid> array_at(std::span<const Item> items, std::size_t i, float h
     return grid;
 }
 
+// A symbol TeX draws from several glyphs, starting at item `i`: its LaTeX and the item after
+// it. Hooked arrows are a hook touching an arrow; \cdots is three centred dots of one size
+// closer together than a space.
+std::optional<std::pair<std::string, std::size_t>> joined_symbol(std::span<const Item> items,
+                                                                  std::size_t i, float h) {
+    const auto touching = [&](std::size_t a, std::size_t b) {
+        return b < items.size() && items[b].rect.x0 - items[a].rect.x1 <= word_gap * h &&
+               std::abs(items[b].baseline - items[a].baseline) <= 0.1f * h;
+    };
+    const char32_t c = items[i].ch;
+    if ((c == 0x21A9 || c == 0x21AA) && touching(i, i + 1)) {
+        const char32_t arrow = items[i + 1].ch;
+        if (c == 0x21A9 && arrow == 0x2192)
+            return std::pair{std::string("\\hookrightarrow "), i + 2};
+        if (c == 0x21AA && arrow == 0x2190)
+            return std::pair{std::string("\\hookleftarrow "), i + 2};
+    }
+    if ((c == 0x22C5 || c == 0x00B7) && touching(i, i + 1) && touching(i + 1, i + 2) &&
+        items[i + 1].ch == c && items[i + 2].ch == c)
+        return std::pair{std::string("\\cdots "), i + 3};
+    return std::nullopt;
+}
+
 // Whether `next` carries on the script that `previous` belongs to: it starts right after it
 // and shares its height.
 bool continues(const Item& previous, const Item& next, float h) {
@@ -1045,6 +1068,15 @@ Node Builder::horizontal(std::span<const Item> items, std::span<const ir::Rect> 
             continue;
         }
 
+        // TeX draws some symbols from two or three glyphs: a hooked arrow from the hook and
+        // the arrow, and \cdots from three centred dots.
+        if (!accented) {
+            if (auto joined = joined_symbol(items, i, h)) {
+                base = joined->first;
+                next = joined->second;
+                accented = true;
+            }
+        }
         if (!accented && c >= 0x80 && !symbols::latex(c) && !symbols::accented_letter(c))
             guess();
         if (i > 0 && it.rect.x0 - items[i - 1].rect.x1 > word_gap * h)

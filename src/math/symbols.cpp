@@ -192,6 +192,9 @@ constexpr std::array table = std::to_array<Entry>({
     {U'\u22F1', "\\ddots"},
     // Other
     {U'\u2300', "\\emptyset"},
+    // Geometric shapes: the triangle and the square (an end-of-proof mark in a formula).
+    {U'\u25A1', "\\square"},
+    {U'\u25B3', "\\triangle"},
     {U'\u266D', "\\flat"},
     {U'\u266E', "\\natural"},
     {U'\u266F', "\\sharp"},
