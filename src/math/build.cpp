@@ -27,6 +27,8 @@ constexpr float script_min_shift = 0.12f; // and raised or lowered by more than 
 // fonts lower a lone subscript by barely a tenth of the size.
 constexpr float script_size = 0.8f;
 constexpr float small_script_shift = 0.07f;
+// The scripts of a tall delimiter start within this × size of it.
+constexpr float delimiter_script_gap = 0.6f;
 constexpr float word_gap = 0.28f;         // a gap wider than this × size is a space
 // Sizes closer than this share a bucket when the dominant size is weighed.
 constexpr float size_tolerance = 0.3f;
@@ -1038,6 +1040,8 @@ Node Builder::horizontal(std::span<const Item> items, std::span<const ir::Rect> 
 
         std::vector<Item> sup, sub;
         std::vector<Item>* last = nullptr; // the script the previous item went to
+        const bool tall_base = !accented && is_delimiter(c) && it.rect.height() > tall;
+        float reach = it.rect.x1 + delimiter_script_gap * h;
         std::size_t end = next;
         for (; end < items.size() && items[end].size <= script_limit &&
                limits.owner[end] == unowned;
@@ -1045,7 +1049,14 @@ Node Builder::horizontal(std::span<const Item> items, std::span<const ir::Rect> 
             const Item& at = items[end];
             const float raise = t - at.baseline;
             const float need = at.size <= script_size * h ? small_script_shift * h : shift;
-            if (raise > need) {
+            if (tall_base) {
+                // TeX sets the scripts of a tall delimiter by its top and bottom, far from
+                // the main baseline: the half of the delimiter a script stands by tells.
+                if (!(at.rect.x0 <= reach))
+                    break;
+                last = middle_y(at.rect) < middle_y(it.rect) ? &sup : &sub;
+                reach = std::max(reach, at.rect.x1 + word_gap * h);
+            } else if (raise > need) {
                 last = &sup;
             } else if (-raise > need) {
                 last = &sub;
