@@ -173,6 +173,8 @@ constexpr float run_gap = 0.2f;
 // Letters of one name stand closer than this × size; a thin space is wider.
 constexpr float name_space = 0.12f;
 constexpr float run_rise = 0.4f;
+// A symbol of a limit continues one of this many most recent runs.
+constexpr std::size_t open_runs = 8;
 // A run of a limit is weighed against this many operators on either side of its own.
 constexpr std::size_t neighbour_ops = 8;
 
@@ -234,11 +236,14 @@ Limits claim_limits(std::span<const Item> items, float h) {
                 if (k == i || limits.owner[k] != unowned || !beyond(it) || tall_operator(it) ||
                     !(it.size <= script_max_size * h))
                     continue;
+                // Symbols come left to right, so a run goes on from one of the last few.
                 Run* joined = nullptr;
-                for (Run& r : runs)
-                    if (std::abs(middle_y(it.rect) - r.y) <= run_rise * h &&
-                        it.rect.x0 <= r.x1 + run_gap * h && it.rect.x1 >= r.x0)
-                        joined = &r;
+                for (std::size_t r = runs.size(); r-- > 0 && r + open_runs >= runs.size();)
+                    if (std::abs(middle_y(it.rect) - runs[r].y) <= run_rise * h &&
+                        it.rect.x0 <= runs[r].x1 + run_gap * h && it.rect.x1 >= runs[r].x0) {
+                        joined = &runs[r];
+                        break;
+                    }
                 if (joined) {
                     joined->x1 = std::max(joined->x1, it.rect.x1);
                     joined->members.push_back(k);
@@ -272,20 +277,23 @@ Limits claim_limits(std::span<const Item> items, float h) {
             }
             if (!seeded)
                 continue;
-            // Runs close beside or stacked on those taken continue the limit.
-            for (bool grown = true; grown;) {
-                grown = false;
-                for (std::size_t c = 0; c < mine.size(); ++c) {
-                    const Run& r = mine[c];
-                    if (taken[c] || !(std::abs(r.y - y) <= limit_rows * h) ||
-                        !(r.x0 <= x1 + limit_gap * h && r.x1 >= x0 - limit_gap * h))
-                        continue;
-                    taken[c] = true;
-                    x0 = std::min(x0, r.x0);
-                    x1 = std::max(x1, r.x1);
-                    grown = true;
-                }
-            }
+            // Runs close beside or stacked on those taken continue the limit: sweeps right,
+            // left and right again each extend it by neighbours.
+            const auto sweep = [&](std::size_t c) {
+                const Run& r = mine[c];
+                if (taken[c] || !(std::abs(r.y - y) <= limit_rows * h) ||
+                    !(r.x0 <= x1 + limit_gap * h && r.x1 >= x0 - limit_gap * h))
+                    return;
+                taken[c] = true;
+                x0 = std::min(x0, r.x0);
+                x1 = std::max(x1, r.x1);
+            };
+            for (std::size_t c = 0; c < mine.size(); ++c)
+                sweep(c);
+            for (std::size_t c = mine.size(); c-- > 0;)
+                sweep(c);
+            for (std::size_t c = 0; c < mine.size(); ++c)
+                sweep(c);
             for (std::size_t c = 0; c < mine.size(); ++c)
                 if (taken[c])
                     for (const std::size_t k : mine[c].members)
@@ -380,13 +388,20 @@ std::vector<WordLimit> claim_word_limits(std::span<const Item> items, float h, f
                 // limit is centred under its own name, which may itself hold a thin space
                 // ("arg min"). Of the runs of letters between spaces, the name is the range
                 // whose middle is nearest the limit's.
+                // Only runs reaching over the limit can be its name.
                 std::vector<std::pair<std::size_t, std::size_t>> parts; // first, last letter
-                for (std::size_t l = 0; l < letters.size(); ++l)
-                    if (l == 0 || items[letters[l]].rect.x0 - items[letters[l - 1]].rect.x1 >
-                                      name_space * h)
-                        parts.push_back({letters[l], letters[l]});
-                    else
-                        parts.back().second = letters[l];
+                std::size_t from_letter = 0;
+                for (std::size_t l = 1; l <= letters.size(); ++l) {
+                    if (l < letters.size() && items[letters[l]].rect.x0 -
+                                                      items[letters[l - 1]].rect.x1 <=
+                                                  name_space * h)
+                        continue;
+                    const float left = items[letters[from_letter]].rect.x0;
+                    const float right = items[letters[l - 1]].rect.x1;
+                    if (right >= lx0 - h && left <= lx1 + h)
+                        parts.push_back({letters[from_letter], letters[l - 1]});
+                    from_letter = l;
+                }
                 const float centre = (lx0 + lx1) / 2.0f;
                 float best = std::numeric_limits<float>::infinity();
                 for (std::size_t a = 0; a < parts.size(); ++a)

@@ -345,6 +345,20 @@ TEST(MathBuild, LongLineAndBrokenBoxesStayTotal) {
     EXPECT_FALSE(latex::render(built.node).empty());
 }
 
+// Tall operators side by side, each with a limit and a relation with material over it: the
+// searches for limits stay within their windows.
+TEST(MathBuild, ManyStackedOperatorsStayTotal) {
+    SyntheticPage p;
+    for (int k = 0; k < 20000; ++k) {
+        const float x = 14.0f * static_cast<float>(k);
+        p.add(ir::GlyphText::character(k % 2 ? U'∑' : U'='), {x, 88, x + 12, 110}, 88, 10.0f);
+        p.glyph(U'i', x + 2, 118, 7.0f);
+        p.glyph(U'j', x + 6, 84, 7.0f);
+    }
+    const Built built = build_all(p.page);
+    EXPECT_FALSE(latex::render(built.node).empty());
+}
+
 // A letter of a calligraphic font keeps its style, also as the base of a script.
 TEST(MathBuild, LettersOfStyledFontsKeepTheirStyle) {
     ir::PageRaw page = page_of({{{U'L', 0, 100}, {U'k', 5.5f, 103, 7}, {U'=', 12, 100}, {U'x', 20, 100}}});
