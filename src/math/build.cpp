@@ -33,6 +33,13 @@ constexpr float word_gap = 0.28f;         // a gap wider than this × size is a 
 // Sizes closer than this share a bucket when the dominant size is weighed.
 constexpr float size_tolerance = 0.3f;
 constexpr float empty_size = 10.0f;
+// The two rules of a horizontal brace lie on one level (within this many points), are each at
+// least this long (× size) and leave a gap for the middle tip of at most this (× size).
+constexpr float brace_level_slack = 0.1f;
+constexpr float brace_min_arm = 0.5f;
+constexpr float brace_tip_gap = 1.5f;
+// Its rules are as thick as the brace's tips, three times a fraction bar (× size).
+constexpr float brace_thickness = 0.08f;
 // Rows of a matrix lie this far apart (× size) at least; its cells are set wider apart than
 // this.
 constexpr float row_gap = 0.6f;
@@ -598,6 +605,64 @@ bool spans_material(std::span<const Item> items, const ir::Rect& r) {
     return false;
 }
 
+// A horizontal brace (\underbrace, \overbrace): TeX draws it as two thick rules on one level
+// with the brace's middle tip in the short gap between them, the material it spans on one side
+// and its smaller label, centred on the tip, on the other.
+struct Brace {
+    std::size_t left = 0, right = 0; // the two rules
+    bool under = true;               // material above, label below
+};
+
+std::optional<Brace> horizontal_brace(std::span<const Item> items, std::span<const ir::Rect> rules,
+                                      float h) {
+    std::vector<std::size_t> order(rules.size());
+    for (std::size_t k = 0; k < order.size(); ++k)
+        order[k] = k;
+    std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
+        if (const int c = ir::total_cmp(rules[a].y0, rules[b].y0))
+            return c < 0;
+        return ir::total_less(rules[a].x0, rules[b].x0);
+    });
+    const float script_limit = script_max_size * h;
+    for (std::size_t k = 0; k + 1 < order.size(); ++k) {
+        const ir::Rect& a = rules[order[k]];
+        const ir::Rect& b = rules[order[k + 1]];
+        const float gap = b.x0 - a.x1;
+        if (!(std::abs(a.y0 - b.y0) <= brace_level_slack && std::abs(a.y1 - b.y1) <= brace_level_slack &&
+              gap >= 0.0f && gap <= brace_tip_gap * h && a.width() >= brace_min_arm * h &&
+              b.width() >= brace_min_arm * h && a.height() >= brace_thickness * h &&
+              b.height() >= brace_thickness * h))
+            continue;
+        const ir::Rect span{a.x0, std::min(a.y0, b.y0), b.x1, std::max(a.y1, b.y1)};
+        const float mid = middle_y(span);
+        const float tip = (a.x1 + b.x0) / 2.0f;
+        bool big_above = false, big_below = false, small_above = true, small_below = true;
+        float above_x0 = 0, above_x1 = 0, below_x0 = 0, below_x1 = 0;
+        bool any_above = false, any_below = false;
+        for (const Item& it : items) {
+            if (!overlaps_horizontally(it.rect, span))
+                continue;
+            const bool above = middle_y(it.rect) < mid;
+            const bool small = it.size <= script_limit;
+            bool& any = above ? any_above : any_below;
+            float& x0 = above ? above_x0 : below_x0;
+            float& x1 = above ? above_x1 : below_x1;
+            x0 = any ? std::min(x0, it.rect.x0) : it.rect.x0;
+            x1 = any ? std::max(x1, it.rect.x1) : it.rect.x1;
+            any = true;
+            (above ? big_above : big_below) |= !small;
+            (above ? small_above : small_below) &= small;
+        }
+        if (!any_above || !any_below)
+            continue;
+        if (big_above && small_below && std::abs((below_x0 + below_x1) / 2.0f - tip) <= h)
+            return Brace{order[k], order[k + 1], true};
+        if (big_below && small_above && std::abs((above_x0 + above_x1) / 2.0f - tip) <= h)
+            return Brace{order[k], order[k + 1], false};
+    }
+    return std::nullopt;
+}
+
 // Material on two or more baselines split into rows, top to bottom: the rows of a matrix or
 // of a stacked limit. Row baselines come from the ordinary full-size symbols; everything else
 // joins the row whose baseline is nearest its own. One row when there are no two baselines.
@@ -779,6 +844,37 @@ Node Builder::region(std::span<const Item> items, std::span<const ir::Rect> rule
     if (depth > max_depth)
         return flat(items);
     const float h = dominant_size(items);
+
+    if (const auto brace = horizontal_brace(items, rules, h)) {
+        const ir::Rect& a = rules[brace->left];
+        const ir::Rect& b = rules[brace->right];
+        const ir::Rect span{a.x0, std::min(a.y0, b.y0), b.x1, std::max(a.y1, b.y1)};
+        std::vector<ir::Rect> others;
+        for (std::size_t k = 0; k < rules.size(); ++k)
+            if (k != brace->left && k != brace->right)
+                others.push_back(rules[k]);
+        std::vector<Item> left, over, under, right;
+        for (const Item& it : items) {
+            if (overlaps_horizontally(it.rect, span))
+                (middle_y(it.rect) < middle_y(span) ? over : under).push_back(it);
+            else
+                (it.rect.x1 <= span.x0 ? left : right).push_back(it);
+        }
+        const std::string body = latex::render(region(brace->under ? over : under, others, depth + 1));
+        const std::string label = latex::render(region(brace->under ? under : over, others, depth + 1));
+        std::string tex = brace->under ? "\\underbrace{" : "\\overbrace{";
+        tex += body;
+        tex += brace->under ? "}_{" : "}^{";
+        tex += label;
+        tex += "}";
+        Row row;
+        if (!left.empty())
+            row.children.push_back(region(left, others, depth + 1));
+        row.children.push_back(Node{Text{std::move(tex)}});
+        if (!right.empty())
+            row.children.push_back(region(right, others, depth + 1));
+        return Node{std::move(row)};
+    }
 
     // Material above a bar: some baseline at most `bar_slack_pt` below its top; the extreme
     // baselines decide that for every rule at once.
