@@ -44,6 +44,12 @@ TEST(Symbols, LatexOfTableStyledAndPlainCharacters) {
         {U'ο', "o"},
         {0x03AA, std::nullopt}, // Iota with dialytika: no command
         {0x2211, "\\sum"},
+        {0x27E8, "\\langle"},
+        {0x230B, "\\rfloor"},
+        {0x22A4, "\\top"},
+        {0x25E6, "\\circ"},
+        {0x2273, "\\gtrsim"},
+        {0x210E, "h"},        // Planck constant: an italic h
         {0x2A7D, "\\leq"},
         // TeX's \phi is the stroked phi symbol, its \varphi the looped letter, as TeX's own
         // character maps write them into the PDF.
