@@ -177,6 +177,9 @@ constexpr float limit_rows = 2.0f;  // × size: how far stacked rows of one limi
 // The symbols of one run of a limit follow each other closer than this × size, on one level
 // (middles within this × size).
 constexpr float run_gap = 0.2f;
+// Material stacked over or under a name or symbol starts within this × size of it; further off
+// it is the next row of an array or the line above.
+constexpr float stack_reach = 0.8f;
 // Letters of one name stand closer than this × size; a thin space is wider.
 constexpr float name_space = 0.12f;
 constexpr float run_rise = 0.4f;
@@ -359,7 +362,8 @@ std::vector<WordLimit> claim_word_limits(std::span<const Item> items, float h, f
             std::vector<std::size_t> candidates;
             for (std::size_t c = from; c < to; ++c) {
                 const Item& it = items[c];
-                if (owner[c] == unowned && it.size <= script_limit && it.rect.y0 >= t)
+                if (owner[c] == unowned && it.size <= script_limit && it.rect.y0 >= t &&
+                    it.rect.y0 <= t + stack_reach * h)
                     candidates.push_back(c);
             }
             std::vector<bool> taken(candidates.size());
@@ -466,7 +470,9 @@ std::vector<SymbolLimits> claim_symbol_limits(std::span<const Item> items, float
         SymbolLimits found{i, {}, {}};
         for (const bool above : {true, false}) {
             const auto beyond = [&](const Item& it) {
-                return above ? it.rect.y1 <= sym.rect.y0 + 0.05f * h : it.rect.y0 >= t;
+                return above ? it.rect.y1 <= sym.rect.y0 + 0.05f * h &&
+                                   it.rect.y1 >= sym.rect.y0 - stack_reach * h
+                             : it.rect.y0 >= t && it.rect.y0 <= t + stack_reach * h;
             };
             std::vector<std::size_t> candidates;
             for (std::size_t k = from; k < to; ++k)

@@ -368,6 +368,23 @@ TEST(MathBuild, ManyStackedOperatorsStayTotal) {
     EXPECT_FALSE(latex::render(built.node).empty());
 }
 
+// Small material a row further off (the next row of an array, the line above) is neither the
+// limit of an operator name nor stacked on a relation.
+TEST(MathBuild, StackedMaterialStaysCloseToItsBase) {
+    const auto tex = [](std::vector<G> glyphs) {
+        return latex::render(build_all(page_of({std::move(glyphs)})).node);
+    };
+    EXPECT_EQ(tex({{U'm', 0, 100}, {U'a', 5, 100}, {U'x', 10, 100}, {U'w', 5.75f, 106, 7}}), "max_w");
+    EXPECT_EQ(tex({{U'm', 0, 100}, {U'a', 5, 100}, {U'x', 10, 100}, {U'w', 5.75f, 115, 7}})
+                  .find("max_"),
+              std::string::npos);
+    EXPECT_EQ(tex({{U'a', 0, 100}, {U'=', 8, 100, 10, 6}, {U'k', 9.25f, 93, 7}, {U'b', 16, 100}}),
+              "a \\overset{k}{=} b");
+    EXPECT_EQ(tex({{U'a', 0, 100}, {U'=', 8, 100, 10, 6}, {U'k', 9.25f, 84, 7}, {U'b', 16, 100}})
+                  .find("overset"),
+              std::string::npos);
+}
+
 // A letter of a calligraphic font keeps its style, also as the base of a script.
 TEST(MathBuild, LettersOfStyledFontsKeepTheirStyle) {
     ir::PageRaw page = page_of({{{U'L', 0, 100}, {U'k', 5.5f, 103, 7}, {U'=', 12, 100}, {U'x', 20, 100}}});
