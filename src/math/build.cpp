@@ -23,10 +23,23 @@ constexpr float bar_min_width = 0.9f;     // × the region's dominant size
 constexpr float tall_factor = 1.1f;       // a big operator taller than this × size has limits
 constexpr float script_max_size = 0.92f;  // scripts are set smaller than this × size
 constexpr float script_min_shift = 0.12f; // and raised or lowered by more than this × size
+// A glyph set at script size proper (below this × size) needs less shift to be a script: some
+// fonts lower a lone subscript by barely a tenth of the size.
+constexpr float script_size = 0.8f;
+constexpr float small_script_shift = 0.07f;
+// The scripts of a tall delimiter start within this × size of it.
+constexpr float delimiter_script_gap = 0.6f;
 constexpr float word_gap = 0.28f;         // a gap wider than this × size is a space
 // Sizes closer than this share a bucket when the dominant size is weighed.
 constexpr float size_tolerance = 0.3f;
 constexpr float empty_size = 10.0f;
+// The two rules of a horizontal brace lie on one level (within this many points), are each at
+// least this long (× size) and leave a gap for the middle tip of at most this (× size).
+constexpr float brace_level_slack = 0.1f;
+constexpr float brace_min_arm = 0.5f;
+constexpr float brace_tip_gap = 1.5f;
+// Its rules are as thick as the brace's tips, three times a fraction bar (× size).
+constexpr float brace_thickness = 0.08f;
 // Rows of a matrix lie this far apart (× size) at least; its cells are set wider apart than
 // this.
 constexpr float row_gap = 0.6f;
@@ -43,7 +56,7 @@ constexpr float vinculum_slack = 0.3f;
 // Pieces of one tall delimiter line up within this × size.
 constexpr float piece_slack = 0.3f;
 // The main size of a formula covers at least this share of its width.
-constexpr float main_share = 0.25f;
+constexpr float main_share = 0.15f;
 
 constexpr char32_t radical_sign = 0x221A;
 
@@ -161,6 +174,19 @@ constexpr std::size_t unowned = std::numeric_limits<std::size_t>::max();
 constexpr std::size_t limit_window = 256;
 constexpr float limit_gap = 0.5f;   // × size between the pieces of one limit
 constexpr float limit_rows = 2.0f;  // × size: how far stacked rows of one limit spread
+// The symbols of one run of a limit follow each other closer than this × size, on one level
+// (middles within this × size).
+constexpr float run_gap = 0.2f;
+// Material stacked over or under a name or symbol starts within this × size of it; further off
+// it is the next row of an array or the line above.
+constexpr float stack_reach = 0.8f;
+// Letters of one name stand closer than this × size; a thin space is wider.
+constexpr float name_space = 0.12f;
+constexpr float run_rise = 0.4f;
+// A symbol of a limit continues one of this many most recent runs.
+constexpr std::size_t open_runs = 8;
+// A run of a limit is weighed against this many operators on either side of its own.
+constexpr std::size_t neighbour_ops = 8;
 
 // The limits of every tall big operator: the material above or below it that overlaps it
 // horizontally, together with what continues that material sideways. A limit wider than its
@@ -183,59 +209,105 @@ Limits claim_limits(std::span<const Item> items, float h) {
     Limits limits;
     limits.owner.assign(items.size(), unowned);
     const float tall = tall_factor * h;
-    for (std::size_t i = 0; i < items.size(); ++i) {
+    const auto tall_operator = [&](const Item& it) {
+        return is_big_operator(it.ch) && it.rect.height() > tall;
+    };
+    std::vector<std::size_t> ops;
+    for (std::size_t i = 0; i < items.size(); ++i)
+        if (tall_operator(items[i]))
+            ops.push_back(i);
+    const auto centre_x = [](const ir::Rect& r) { return (r.x0 + r.x1) / 2.0f; };
+
+    // A limit is one or more runs of symbols, each centred under (or over) its own operator:
+    // where operators stand side by side, a run belongs to the one nearest its centre, however
+    // far it spreads ("\sum_{k=1} \prod_{j \notin \{k-1,k\}}").
+    struct Run {
+        float x0, x1, y;
+        std::vector<std::size_t> members;
+    };
+    for (std::size_t p = 0; p < ops.size(); ++p) {
+        const std::size_t i = ops[p];
         const Item& op = items[i];
-        if (!is_big_operator(op.ch) || !(op.rect.height() > tall) || limits.owner[i] != unowned)
+        if (limits.owner[i] != unowned)
             continue;
         const std::size_t from = i > limit_window ? i - limit_window : 0;
         const std::size_t to = std::min(items.size(), i + limit_window + 1);
+        const std::size_t near_from = p > neighbour_ops ? p - neighbour_ops : 0;
+        const std::size_t near_to = std::min(ops.size(), p + neighbour_ops + 1);
         for (const bool above : {true, false}) {
             const auto beyond = [&](const Item& it) {
                 const float m = middle_y(it.rect);
                 return above ? m < op.rect.y0 : m > op.rect.y1;
             };
-            std::vector<std::size_t> candidates;
-            for (std::size_t k = from; k < to; ++k)
-                if (k != i && limits.owner[k] == unowned && beyond(items[k]) &&
-                    !(is_big_operator(items[k].ch) && items[k].rect.height() > tall))
-                    candidates.push_back(k);
-            std::vector<bool> taken(candidates.size());
+            std::vector<Run> runs;
+            for (std::size_t k = from; k < to; ++k) {
+                const Item& it = items[k];
+                // Limits are set in script style, smaller than the operator's formula.
+                if (k == i || limits.owner[k] != unowned || !beyond(it) || tall_operator(it) ||
+                    !(it.size <= script_max_size * h))
+                    continue;
+                // Symbols come left to right, so a run goes on from one of the last few.
+                Run* joined = nullptr;
+                for (std::size_t r = runs.size(); r-- > 0 && r + open_runs >= runs.size();)
+                    if (std::abs(middle_y(it.rect) - runs[r].y) <= run_rise * h &&
+                        it.rect.x0 <= runs[r].x1 + run_gap * h && it.rect.x1 >= runs[r].x0) {
+                        joined = &runs[r];
+                        break;
+                    }
+                if (joined) {
+                    joined->x1 = std::max(joined->x1, it.rect.x1);
+                    joined->members.push_back(k);
+                } else {
+                    runs.push_back({it.rect.x0, it.rect.x1, middle_y(it.rect), {k}});
+                }
+            }
+            // Keep the runs nearer this operator than any other.
+            std::vector<Run> mine;
+            for (Run& r : runs) {
+                const float c = (r.x0 + r.x1) / 2.0f;
+                const float own = std::abs(c - centre_x(op.rect));
+                bool nearest = true;
+                for (std::size_t q = near_from; q < near_to && nearest; ++q)
+                    if (q != p && std::abs(c - centre_x(items[ops[q]].rect)) < own)
+                        nearest = false;
+                if (nearest)
+                    mine.push_back(std::move(r));
+            }
+            std::vector<bool> taken(mine.size());
             float x0 = 0, x1 = 0, y = 0;
             bool seeded = false;
-            for (std::size_t c = 0; c < candidates.size(); ++c) {
-                const Item& it = items[candidates[c]];
-                if (!overlaps_horizontally(it.rect, op.rect))
+            for (std::size_t c = 0; c < mine.size(); ++c) {
+                if (!(std::min(mine[c].x1, op.rect.x1) > std::max(mine[c].x0, op.rect.x0)))
                     continue;
                 taken[c] = true;
-                x0 = seeded ? std::min(x0, it.rect.x0) : it.rect.x0;
-                x1 = seeded ? std::max(x1, it.rect.x1) : it.rect.x1;
-                y = seeded ? y : middle_y(it.rect);
+                x0 = seeded ? std::min(x0, mine[c].x0) : mine[c].x0;
+                x1 = seeded ? std::max(x1, mine[c].x1) : mine[c].x1;
+                y = seeded ? y : mine[c].y;
                 seeded = true;
             }
             if (!seeded)
                 continue;
-            // Sweep right, left and right again: each sweep extends the limit by neighbours.
-            const float gap = limit_gap * h;
+            // Runs close beside or stacked on those taken continue the limit: sweeps right,
+            // left and right again each extend it by neighbours.
             const auto sweep = [&](std::size_t c) {
-                const Item& it = items[candidates[c]];
-                if (taken[c] || !(std::abs(middle_y(it.rect) - y) <= limit_rows * h) ||
-                    !(it.rect.x0 <= x1 + gap && it.rect.x1 >= x0 - gap))
+                const Run& r = mine[c];
+                if (taken[c] || !(std::abs(r.y - y) <= limit_rows * h) ||
+                    !(r.x0 <= x1 + limit_gap * h && r.x1 >= x0 - limit_gap * h))
                     return;
                 taken[c] = true;
-                x0 = std::min(x0, it.rect.x0);
-                x1 = std::max(x1, it.rect.x1);
+                x0 = std::min(x0, r.x0);
+                x1 = std::max(x1, r.x1);
             };
-            for (std::size_t c = 0; c < candidates.size(); ++c)
+            for (std::size_t c = 0; c < mine.size(); ++c)
                 sweep(c);
-            for (std::size_t c = candidates.size(); c-- > 0;)
+            for (std::size_t c = mine.size(); c-- > 0;)
                 sweep(c);
-            for (std::size_t c = 0; c < candidates.size(); ++c)
+            for (std::size_t c = 0; c < mine.size(); ++c)
                 sweep(c);
-            for (std::size_t c = 0; c < candidates.size(); ++c) {
-                if (!taken[c])
-                    continue;
-                limits.owner[candidates[c]] = i;
-            }
+            for (std::size_t c = 0; c < mine.size(); ++c)
+                if (taken[c])
+                    for (const std::size_t k : mine[c].members)
+                        limits.owner[k] = i;
         }
     }
     return limits;
@@ -249,9 +321,11 @@ struct WordLimit {
     std::vector<std::size_t> limit;  // the items under it, in item order
 };
 
-// Operator names with limits under them. Their letters are full size and close together; the
-// limit is smaller, hangs below the baseline and is centred under the word, where a subscript
-// would stand right of the last letter.
+// Operator names with limits under them. Their letters are full size, close together and set
+// in one font (an upright name stops at the italic variable after it: "arg min f"); the limit
+// is smaller, hangs below the baseline and is centred under the word, where a subscript would
+// stand right of the last letter. A limit wider than its name ("lim" over "u > t") starts left
+// of it and is followed sideways from the part under the name.
 std::vector<WordLimit> claim_word_limits(std::span<const Item> items, float h, float t,
                                          std::vector<std::size_t>& owner) {
     std::vector<WordLimit> out;
@@ -272,7 +346,8 @@ std::vector<WordLimit> claim_word_limits(std::span<const Item> items, float h, f
         for (; k < items.size(); ++k) {
             if (items[k].size <= script_limit)
                 continue; // limits and scripts interleave with the letters in x order
-            if (!letter(k) || items[k].rect.x0 - items[letters.back()].rect.x1 > gap)
+            if (!letter(k) || items[k].font != items[i].font ||
+                items[k].rect.x0 - items[letters.back()].rect.x1 > gap)
                 break;
             letters.push_back(k);
         }
@@ -281,28 +356,164 @@ std::vector<WordLimit> claim_word_limits(std::span<const Item> items, float h, f
             const float x0 = items[letters.front()].rect.x0;
             const float x1 = items[letters.back()].rect.x1;
             WordLimit word{letters.front(), letters.back(), {}};
-            float lx0 = 0, lx1 = 0;
+            // Candidates: small items wholly below the baseline, near the word.
+            const std::size_t from = letters.front() > limit_window ? letters.front() - limit_window : 0;
             const std::size_t to = std::min(items.size(), next + limit_window);
-            for (std::size_t c = letters.front(); c < to; ++c) {
+            std::vector<std::size_t> candidates;
+            for (std::size_t c = from; c < to; ++c) {
                 const Item& it = items[c];
-                if (owner[c] != unowned || !(it.size <= script_limit) || !(it.rect.y0 >= t))
-                    continue;
+                if (owner[c] == unowned && it.size <= script_limit && it.rect.y0 >= t &&
+                    it.rect.y0 <= t + stack_reach * h)
+                    candidates.push_back(c);
+            }
+            std::vector<bool> taken(candidates.size());
+            float lx0 = 0, lx1 = 0;
+            for (std::size_t c = 0; c < candidates.size(); ++c) {
+                const Item& it = items[candidates[c]];
                 const float centre = (it.rect.x0 + it.rect.x1) / 2.0f;
-                const bool under = centre > x0 + 0.1f * h && centre < x1 - 0.1f * h;
-                const bool beside = !word.limit.empty() && it.rect.x0 <= lx1 + limit_gap * h;
-                if (!under && !beside)
+                if (!(centre > x0 + 0.1f * h && centre < x1 - 0.1f * h))
                     continue;
                 lx0 = word.limit.empty() ? it.rect.x0 : std::min(lx0, it.rect.x0);
                 lx1 = word.limit.empty() ? it.rect.x1 : std::max(lx1, it.rect.x1);
-                word.limit.push_back(c);
+                taken[c] = true;
+                word.limit.push_back(candidates[c]);
             }
             if (!word.limit.empty()) {
+                // Sweep left and right: each sweep extends the limit by its neighbours.
+                const float reach = limit_gap * h;
+                const auto sweep = [&](std::size_t c) {
+                    const Item& it = items[candidates[c]];
+                    if (taken[c] || !(it.rect.x0 <= lx1 + reach && it.rect.x1 >= lx0 - reach))
+                        return;
+                    taken[c] = true;
+                    lx0 = std::min(lx0, it.rect.x0);
+                    lx1 = std::max(lx1, it.rect.x1);
+                    word.limit.push_back(candidates[c]);
+                };
+                for (std::size_t c = candidates.size(); c-- > 0;)
+                    sweep(c);
+                for (std::size_t c = 0; c < candidates.size(); ++c)
+                    sweep(c);
+                std::sort(word.limit.begin(), word.limit.end());
+                // Names set side by side with a thin space ("colim ker") run together; the
+                // limit is centred under its own name, which may itself hold a thin space
+                // ("arg min"). Of the runs of letters between spaces, the name is the range
+                // whose middle is nearest the limit's.
+                // Only runs reaching over the limit can be its name.
+                std::vector<std::pair<std::size_t, std::size_t>> parts; // first, last letter
+                std::size_t from_letter = 0;
+                for (std::size_t l = 1; l <= letters.size(); ++l) {
+                    if (l < letters.size() && items[letters[l]].rect.x0 -
+                                                      items[letters[l - 1]].rect.x1 <=
+                                                  name_space * h)
+                        continue;
+                    const float left = items[letters[from_letter]].rect.x0;
+                    const float right = items[letters[l - 1]].rect.x1;
+                    if (right >= lx0 - h && left <= lx1 + h)
+                        parts.push_back({letters[from_letter], letters[l - 1]});
+                    from_letter = l;
+                }
+                const float centre = (lx0 + lx1) / 2.0f;
+                float best = std::numeric_limits<float>::infinity();
+                for (std::size_t a = 0; a < parts.size(); ++a)
+                    for (std::size_t b = a; b < parts.size(); ++b) {
+                        const float left = items[parts[a].first].rect.x0;
+                        const float right = items[parts[b].second].rect.x1;
+                        const float off = std::abs((left + right) / 2.0f - centre);
+                        if (off < best) {
+                            best = off;
+                            word.first = parts[a].first;
+                            word.last = parts[b].second;
+                        }
+                    }
                 for (const std::size_t c : word.limit)
                     owner[c] = word.first;
                 out.push_back(std::move(word));
             }
         }
         i = next;
+    }
+    return out;
+}
+
+// A relation or operator symbol with material centred over or under it (\overset{def}{=},
+// \underset{i}{\odot}).
+struct SymbolLimits {
+    std::size_t symbol = 0;
+    std::vector<std::size_t> over, under; // in item order
+};
+
+// Symbols that may carry material over or under them: not letters, digits, punctuation,
+// delimiters, big operators, radicals or accents, which have their own readings.
+bool stacks_on(char32_t c) {
+    if (c < 0x80)
+        return c == U'=' || c == U'+' || c == U'-' || c == U'<' || c == U'>' || c == U'*' ||
+               c == U'~';
+    return !text::chars::is_alphabetic(c) && !text::chars::is_numeric(c) && !is_delimiter(c) &&
+           !is_big_operator(c) && c != 0x221A && !accent_command(c) && c != 0x2032 &&
+           c != 0x2033;
+}
+
+// Full-size symbols with smaller material centred right over them (wholly above their top)
+// or under them (wholly below the baseline), followed sideways from there. Scripts stand
+// beside their base, so they are neither.
+std::vector<SymbolLimits> claim_symbol_limits(std::span<const Item> items, float h, float t,
+                                              std::vector<std::size_t>& owner) {
+    std::vector<SymbolLimits> out;
+    const float script_limit = script_max_size * h;
+    for (std::size_t i = 0; i < items.size(); ++i) {
+        const Item& sym = items[i];
+        if (owner[i] != unowned || !stacks_on(sym.ch) || !(std::abs(sym.size - h) <= size_tolerance))
+            continue;
+        const std::size_t from = i > limit_window ? i - limit_window : 0;
+        const std::size_t to = std::min(items.size(), i + limit_window + 1);
+        SymbolLimits found{i, {}, {}};
+        for (const bool above : {true, false}) {
+            const auto beyond = [&](const Item& it) {
+                return above ? it.rect.y1 <= sym.rect.y0 + 0.05f * h &&
+                                   it.rect.y1 >= sym.rect.y0 - stack_reach * h
+                             : it.rect.y0 >= t && it.rect.y0 <= t + stack_reach * h;
+            };
+            std::vector<std::size_t> candidates;
+            for (std::size_t k = from; k < to; ++k)
+                if (k != i && owner[k] == unowned && items[k].size <= script_limit &&
+                    beyond(items[k]))
+                    candidates.push_back(k);
+            std::vector<bool> taken(candidates.size());
+            std::vector<std::size_t>& part = above ? found.over : found.under;
+            float x0 = 0, x1 = 0;
+            for (std::size_t c = 0; c < candidates.size(); ++c) {
+                const Item& it = items[candidates[c]];
+                const float centre = (it.rect.x0 + it.rect.x1) / 2.0f;
+                if (!(centre >= sym.rect.x0 && centre <= sym.rect.x1))
+                    continue;
+                x0 = part.empty() ? it.rect.x0 : std::min(x0, it.rect.x0);
+                x1 = part.empty() ? it.rect.x1 : std::max(x1, it.rect.x1);
+                taken[c] = true;
+                part.push_back(candidates[c]);
+            }
+            if (part.empty())
+                continue;
+            const float reach = limit_gap * h;
+            const auto sweep = [&](std::size_t c) {
+                const Item& it = items[candidates[c]];
+                if (taken[c] || !(it.rect.x0 <= x1 + reach && it.rect.x1 >= x0 - reach))
+                    return;
+                taken[c] = true;
+                x0 = std::min(x0, it.rect.x0);
+                x1 = std::max(x1, it.rect.x1);
+                part.push_back(candidates[c]);
+            };
+            for (std::size_t c = candidates.size(); c-- > 0;)
+                sweep(c);
+            for (std::size_t c = 0; c < candidates.size(); ++c)
+                sweep(c);
+            std::sort(part.begin(), part.end());
+            for (const std::size_t k : part)
+                owner[k] = i;
+        }
+        if (!found.over.empty() || !found.under.empty())
+            out.push_back(std::move(found));
     }
     return out;
 }
@@ -383,6 +594,79 @@ bool short_bar(std::span<const Item> items, const ir::Rect& r, float h) {
         under = under || (it.rect.y0 >= r.y1 - slack && it.rect.y0 <= r.y1 + bar_reach * h);
     }
     return over && under;
+}
+
+// Whether a rule has material of its own over and under it: a rule beside the region (the
+// bar of a fraction or radical next to it) divides nothing here.
+bool spans_material(std::span<const Item> items, const ir::Rect& r) {
+    const float mid = (r.y0 + r.y1) / 2.0f;
+    bool over = false, under = false;
+    for (const Item& it : items) {
+        if (!overlaps_horizontally(it.rect, r))
+            continue;
+        (it.baseline < mid ? over : under) = true;
+        if (over && under)
+            return true;
+    }
+    return false;
+}
+
+// A horizontal brace (\underbrace, \overbrace): TeX draws it as two thick rules on one level
+// with the brace's middle tip in the short gap between them, the material it spans on one side
+// and its smaller label, centred on the tip, on the other.
+struct Brace {
+    std::size_t left = 0, right = 0; // the two rules
+    bool under = true;               // material above, label below
+};
+
+std::optional<Brace> horizontal_brace(std::span<const Item> items, std::span<const ir::Rect> rules,
+                                      float h) {
+    std::vector<std::size_t> order(rules.size());
+    for (std::size_t k = 0; k < order.size(); ++k)
+        order[k] = k;
+    std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
+        if (const int c = ir::total_cmp(rules[a].y0, rules[b].y0))
+            return c < 0;
+        return ir::total_less(rules[a].x0, rules[b].x0);
+    });
+    const float script_limit = script_max_size * h;
+    for (std::size_t k = 0; k + 1 < order.size(); ++k) {
+        const ir::Rect& a = rules[order[k]];
+        const ir::Rect& b = rules[order[k + 1]];
+        const float gap = b.x0 - a.x1;
+        if (!(std::abs(a.y0 - b.y0) <= brace_level_slack && std::abs(a.y1 - b.y1) <= brace_level_slack &&
+              gap >= 0.0f && gap <= brace_tip_gap * h && a.width() >= brace_min_arm * h &&
+              b.width() >= brace_min_arm * h && a.height() >= brace_thickness * h &&
+              b.height() >= brace_thickness * h))
+            continue;
+        const ir::Rect span{a.x0, std::min(a.y0, b.y0), b.x1, std::max(a.y1, b.y1)};
+        const float mid = middle_y(span);
+        const float tip = (a.x1 + b.x0) / 2.0f;
+        bool big_above = false, big_below = false, small_above = true, small_below = true;
+        float above_x0 = 0, above_x1 = 0, below_x0 = 0, below_x1 = 0;
+        bool any_above = false, any_below = false;
+        for (const Item& it : items) {
+            if (!overlaps_horizontally(it.rect, span))
+                continue;
+            const bool above = middle_y(it.rect) < mid;
+            const bool small = it.size <= script_limit;
+            bool& any = above ? any_above : any_below;
+            float& x0 = above ? above_x0 : below_x0;
+            float& x1 = above ? above_x1 : below_x1;
+            x0 = any ? std::min(x0, it.rect.x0) : it.rect.x0;
+            x1 = any ? std::max(x1, it.rect.x1) : it.rect.x1;
+            any = true;
+            (above ? big_above : big_below) |= !small;
+            (above ? small_above : small_below) &= small;
+        }
+        if (!any_above || !any_below)
+            continue;
+        if (big_above && small_below && std::abs((below_x0 + below_x1) / 2.0f - tip) <= h)
+            return Brace{order[k], order[k + 1], true};
+        if (big_below && small_above && std::abs((above_x0 + above_x1) / 2.0f - tip) <= h)
+            return Brace{order[k], order[k + 1], false};
+    }
+    return std::nullopt;
 }
 
 // Material on two or more baselines split into rows, top to bottom: the rows of a matrix or
@@ -500,6 +784,38 @@ std::optional<Grid> array_at(std::span<const Item> items, std::size_t i, float h
     return grid;
 }
 
+// A symbol TeX draws from several glyphs, starting at item `i`: its LaTeX and the item after
+// it. Hooked arrows are a hook touching an arrow; \cdots is three centred dots of one size
+// closer together than a space.
+std::optional<std::pair<std::string, std::size_t>> joined_symbol(std::span<const Item> items,
+                                                                  std::size_t i, float h) {
+    const auto touching = [&](std::size_t a, std::size_t b) {
+        return b < items.size() && items[b].rect.x0 - items[a].rect.x1 <= word_gap * h &&
+               std::abs(items[b].baseline - items[a].baseline) <= 0.1f * h;
+    };
+    const char32_t c = items[i].ch;
+    if ((c == 0x21A9 || c == 0x21AA) && touching(i, i + 1)) {
+        const char32_t arrow = items[i + 1].ch;
+        if (c == 0x21A9 && arrow == 0x2192)
+            return std::pair{std::string("\\hookrightarrow "), i + 2};
+        if (c == 0x21AA && arrow == 0x2190)
+            return std::pair{std::string("\\hookleftarrow "), i + 2};
+    }
+    if ((c == 0x22C5 || c == 0x00B7) && touching(i, i + 1) && touching(i + 1, i + 2) &&
+        items[i + 1].ch == c && items[i + 2].ch == c)
+        return std::pair{std::string("\\cdots "), i + 3};
+    return std::nullopt;
+}
+
+// Whether `next` carries on the script that `previous` belongs to: it starts right after it
+// and shares its height.
+bool continues(const Item& previous, const Item& next, float h) {
+    const float shared = std::min(previous.rect.y1, next.rect.y1) -
+                         std::max(previous.rect.y0, next.rect.y0);
+    return next.rect.x0 - previous.rect.x1 <= word_gap * h &&
+           shared >= 0.5f * std::min(previous.rect.height(), next.rect.height());
+}
+
 // Builds one formula; `depth` counts the nesting of regions reached so far.
 class Builder {
   public:
@@ -535,6 +851,37 @@ Node Builder::region(std::span<const Item> items, std::span<const ir::Rect> rule
         return flat(items);
     const float h = dominant_size(items);
 
+    if (const auto brace = horizontal_brace(items, rules, h)) {
+        const ir::Rect& a = rules[brace->left];
+        const ir::Rect& b = rules[brace->right];
+        const ir::Rect span{a.x0, std::min(a.y0, b.y0), b.x1, std::max(a.y1, b.y1)};
+        std::vector<ir::Rect> others;
+        for (std::size_t k = 0; k < rules.size(); ++k)
+            if (k != brace->left && k != brace->right)
+                others.push_back(rules[k]);
+        std::vector<Item> left, over, under, right;
+        for (const Item& it : items) {
+            if (overlaps_horizontally(it.rect, span))
+                (middle_y(it.rect) < middle_y(span) ? over : under).push_back(it);
+            else
+                (it.rect.x1 <= span.x0 ? left : right).push_back(it);
+        }
+        const std::string body = latex::render(region(brace->under ? over : under, others, depth + 1));
+        const std::string label = latex::render(region(brace->under ? under : over, others, depth + 1));
+        std::string tex = brace->under ? "\\underbrace{" : "\\overbrace{";
+        tex += body;
+        tex += brace->under ? "}_{" : "}^{";
+        tex += label;
+        tex += "}";
+        Row row;
+        if (!left.empty())
+            row.children.push_back(region(left, others, depth + 1));
+        row.children.push_back(Node{Text{std::move(tex)}});
+        if (!right.empty())
+            row.children.push_back(region(right, others, depth + 1));
+        return Node{std::move(row)};
+    }
+
     // Material above a bar: some baseline at most `bar_slack_pt` below its top; the extreme
     // baselines decide that for every rule at once.
     float top_baseline = std::numeric_limits<float>::infinity();
@@ -552,7 +899,8 @@ Node Builder::region(std::span<const Item> items, std::span<const ir::Rect> rule
         if (is_vinculum(radicals, r, h))
             continue;
         if (!(top_baseline <= r.y0 + bar_slack_pt && bottom_baseline >= r.y1 - bar_slack_pt &&
-              (r.width() >= bar_min_width * h || short_bar(items, r, h))))
+              (r.width() >= bar_min_width * h || short_bar(items, r, h)) &&
+              (bar && !(r.width() >= bar->width()) ? false : spans_material(items, r))))
             continue;
         if (!bar || r.width() >= bar->width())
             bar = &r;
@@ -648,6 +996,8 @@ Node Builder::horizontal(std::span<const Item> items, std::span<const ir::Rect> 
     Limits limits = claim_limits(items, h);
     const std::vector<WordLimit> word_limits = claim_word_limits(items, h, t, limits.owner);
     std::size_t next_word = 0;
+    const std::vector<SymbolLimits> symbol_limits = claim_symbol_limits(items, h, t, limits.owner);
+    std::size_t next_symbol = 0;
 
     std::size_t i = 0;
     while (i < items.size()) {
@@ -670,6 +1020,27 @@ Node Builder::horizontal(std::span<const Item> items, std::span<const ir::Rect> 
             nodes.push_back(Node{Script{boxed(Node{Text{std::move(name)}}), nullptr,
                                         sub_region(std::move(under))}});
             i = word.last + 1;
+            continue;
+        }
+
+        if (next_symbol < symbol_limits.size() && symbol_limits[next_symbol].symbol == i) {
+            const SymbolLimits& stack = symbol_limits[next_symbol++];
+            flush();
+            const auto part = [&](const std::vector<std::size_t>& indices) {
+                std::vector<Item> chosen;
+                for (const std::size_t k : indices)
+                    chosen.push_back(items[k]);
+                return latex::render(region(chosen, rules, depth + 1));
+            };
+            std::string tex(text::chars::trim(item_text(it)));
+            if (!stack.over.empty())
+                tex = "\\overset{" + part(stack.over) + "}{" + tex + "}";
+            if (!stack.under.empty())
+                tex = "\\underset{" + part(stack.under) + "}{" + tex + "}";
+            if (i > 0 && it.rect.x0 - items[i - 1].rect.x1 > word_gap * h)
+                tex.insert(0, " ");
+            nodes.push_back(Node{Text{std::move(tex)}});
+            ++i;
             continue;
         }
 
@@ -725,13 +1096,33 @@ Node Builder::horizontal(std::span<const Item> items, std::span<const ir::Rect> 
             std::vector<Item> lower, upper;
             for (const std::size_t k : limits.of(i))
                 (middle_y(items[k].rect) < it.rect.y0 ? upper : lower).push_back(items[k]);
+            // Where it has no limit over or under it, a tall operator (an integral in
+            // display, a sum set \nolimits) carries scripts beside it: smaller material
+            // starting at its right edge, in its lower half for the subscript and its upper
+            // half for the superscript, however far that is from the main baseline.
+            std::size_t after = i + 1;
+            const bool had_lower = !lower.empty(), had_upper = !upper.empty();
+            float right = it.rect.x1 + word_gap * h;
+            const float mid = middle_y(it.rect);
+            for (; after < items.size() && items[after].size <= script_limit &&
+                   (limits.owner[after] == unowned || limits.owner[after] == i) &&
+                   items[after].rect.x0 <= right;
+                 ++after) {
+                if (limits.owner[after] == i)
+                    continue; // a limit of its own, already taken
+                const bool above = middle_y(items[after].rect) < mid;
+                if (above ? had_upper : had_lower)
+                    break;
+                (above ? upper : lower).push_back(items[after]);
+                right = std::max(right, items[after].rect.x1 + word_gap * h);
+            }
             BigOp op{symbol_text(c), nullptr, nullptr};
             if (!lower.empty())
                 op.lower = limit(std::move(lower));
             if (!upper.empty())
                 op.upper = limit(std::move(upper));
             nodes.push_back(Node{std::move(op)});
-            ++i;
+            i = after;
             continue;
         }
 
@@ -758,24 +1149,40 @@ Node Builder::horizontal(std::span<const Item> items, std::span<const ir::Rect> 
                 ++next;
             } else if (const auto own = accent_command(c); own && sits_over(it, other)) {
                 base = std::string(*own) + "{" +
-                       std::string(text::chars::trim(symbol_text(other.ch))) + "}";
+                       std::string(text::chars::trim(item_text(other))) + "}";
                 accented = true;
                 ++next;
             }
         }
 
         std::vector<Item> sup, sub;
+        std::vector<Item>* last = nullptr; // the script the previous item went to
+        const bool tall_base = !accented && is_delimiter(c) && it.rect.height() > tall;
+        float reach = it.rect.x1 + delimiter_script_gap * h;
         std::size_t end = next;
         for (; end < items.size() && items[end].size <= script_limit &&
                limits.owner[end] == unowned;
              ++end) {
-            const float raise = t - items[end].baseline;
-            if (raise > shift)
-                sup.push_back(items[end]);
-            else if (-raise > shift)
-                sub.push_back(items[end]);
-            else
+            const Item& at = items[end];
+            const float raise = t - at.baseline;
+            const float need = at.size <= script_size * h ? small_script_shift * h : shift;
+            if (tall_base) {
+                // TeX sets the scripts of a tall delimiter by its top and bottom, far from
+                // the main baseline: the half of the delimiter a script stands by tells.
+                if (!(at.rect.x0 <= reach))
+                    break;
+                last = middle_y(at.rect) < middle_y(it.rect) ? &sup : &sub;
+                reach = std::max(reach, at.rect.x1 + word_gap * h);
+            } else if (raise > need) {
+                last = &sup;
+            } else if (-raise > need) {
+                last = &sub;
+            } else if (!last || !continues(last->back(), at, h)) {
                 break;
+            }
+            // Otherwise it is level with the main baseline only because it is a script of
+            // the script before it (the "-1" of "_{W^{-1}}"), and stays in that script.
+            last->push_back(at);
         }
         if (end > next) {
             flush();
@@ -789,6 +1196,15 @@ Node Builder::horizontal(std::span<const Item> items, std::span<const ir::Rect> 
             continue;
         }
 
+        // TeX draws some symbols from two or three glyphs: a hooked arrow from the hook and
+        // the arrow, and \cdots from three centred dots.
+        if (!accented) {
+            if (auto joined = joined_symbol(items, i, h)) {
+                base = joined->first;
+                next = joined->second;
+                accented = true;
+            }
+        }
         if (!accented && c >= 0x80 && !symbols::latex(c) && !symbols::accented_letter(c))
             guess();
         if (i > 0 && it.rect.x0 - items[i - 1].rect.x1 > word_gap * h)
@@ -851,7 +1267,7 @@ Built build(const ir::PageRaw& page, std::span<const std::uint32_t> indices,
         c = delimiter_of_piece(c);
         const symbols::Alphabet alphabet =
             g.font < font_alphabets.size() ? font_alphabets[g.font] : symbols::Alphabet::Plain;
-        items.push_back({c, g.bbox, g.origin.y, g.size, alphabet});
+        items.push_back({c, g.bbox, g.origin.y, g.size, alphabet, g.font});
     }
     Built out;
     if (items.empty())
@@ -902,6 +1318,9 @@ float dominant_size(std::span<const Item> items) {
 std::string item_text(const Item& item) {
     if (auto styled = symbols::styled_letter(item.alphabet, item.ch))
         return std::move(*styled);
+    if (item.alphabet != symbols::Alphabet::Plain && !symbols::latex(item.ch))
+        if (auto accented = symbols::accented_letter(item.ch, item.alphabet))
+            return std::move(*accented);
     return symbol_text(item.ch);
 }
 

@@ -25,6 +25,7 @@ struct Item {
     float baseline = 0.0f; // the glyph's origin y
     float size = 0.0f;     // the glyph's font size
     symbols::Alphabet alphabet = symbols::Alphabet::Plain; // the letter style of its font
+    std::uint32_t font = 0; // the glyph's font: the letters of one operator name share it
     bool operator==(const Item&) const = default;
 };
 

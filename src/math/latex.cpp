@@ -2,6 +2,7 @@
 
 #include "text/chars.hpp"
 
+#include <algorithm>
 #include <type_traits>
 
 namespace quillstone::math::latex {
@@ -20,19 +21,25 @@ void write(std::string& out, const Node& node) {
             } else if constexpr (std::is_same_v<T, Script>) {
                 if (n.base)
                     write(out, *n.base);
+                // Primes lead the superscript and are written as TeX reads them, right after
+                // the base: x'_i and a'^2 rather than x_i^{'} and a^{'2}.
+                const std::string sup = n.sup ? render(*n.sup) : std::string();
+                const std::size_t primes = std::min(sup.find_first_not_of('\''), sup.size());
+                const std::string_view rest = text::chars::trim(std::string_view(sup).substr(primes));
+                out.append(primes, '\'');
                 if (n.sub) {
                     out += '_';
                     script(out, *n.sub);
                 }
-                if (n.sup) {
-                    // Primes are written as TeX reads them: x' rather than x^{'}.
-                    const std::string sup = render(*n.sup);
-                    if (!sup.empty() && sup.find_first_not_of('\'') == std::string::npos) {
-                        out += sup;
-                    } else {
-                        out += '^';
-                        script(out, *n.sup);
-                    }
+                if (n.sup && primes == 0) {
+                    out += '^';
+                    script(out, *n.sup);
+                } else if (!rest.empty()) {
+                    out += '^';
+                    if (text::chars::char_count(rest) == 1 && rest != "\\")
+                        out += rest;
+                    else
+                        braced_str(out, rest);
                 }
             } else if constexpr (std::is_same_v<T, Frac>) {
                 out += "\\frac";

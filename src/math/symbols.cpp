@@ -104,11 +104,13 @@ constexpr std::array table = std::to_array<Entry>({
     {U'\u2016', "\\|"},
     {U'\u2020', "\\dagger"},
     {U'\u2021', "\\ddagger"},
+    {U'\u2022', "\\bullet"},
     {U'\u2026', "\\dots"},
     {U'\u2032', "'"},
     {U'\u2033', "''"},
     // Letterlike symbols
     {U'\u2102', "\\mathbb{C}"},
+    {U'\u210E', "h"},
     {U'\u210F', "\\hbar"},
     {U'\u2111', "\\Im"},
     {U'\u2113', "\\ell"},
@@ -118,6 +120,8 @@ constexpr std::array table = std::to_array<Entry>({
     {U'\u211C', "\\Re"},
     {U'\u211D', "\\mathbb{R}"},
     {U'\u2124', "\\mathbb{Z}"},
+    // The ohm sign is a capital omega in TeX's text fonts.
+    {U'\u2126', "\\Omega"},
     {U'\u2135', "\\aleph"},
     // Arrows
     {U'\u2190', "\\leftarrow"},
@@ -174,25 +178,52 @@ constexpr std::array table = std::to_array<Entry>({
     {U'\u2265', "\\geq"},
     {U'\u226A', "\\ll"},
     {U'\u226B', "\\gg"},
+    {U'\u2272', "\\lesssim"},
+    {U'\u2273', "\\gtrsim"},
     {U'\u2282', "\\subset"},
     {U'\u2283', "\\supset"},
     {U'\u2286', "\\subseteq"},
     {U'\u2287', "\\supseteq"},
+    {U'\u2294', "\\sqcup"},
     {U'\u2295', "\\oplus"},
     {U'\u2297', "\\otimes"},
     {U'\u2299', "\\odot"},
+    {U'\u22A2', "\\vdash"},
+    {U'\u22A4', "\\top"},
     {U'\u22A5', "\\perp"},
+    {U'\u22A8', "\\models"},
+    {U'\u22B2', "\\lhd"},
+    {U'\u22B3', "\\rhd"},
     {U'\u22C2', "\\bigcap"},
     {U'\u22C3', "\\bigcup"},
     {U'\u22C5', "\\cdot"},
+    {U'\u22C6', "\\star"},
     {U'\u22EE', "\\vdots"},
     {U'\u22EF', "\\cdots"},
     {U'\u22F1', "\\ddots"},
     // Other
     {U'\u2300', "\\emptyset"},
+    // Ceilings and floors
+    {U'\u2308', "\\lceil"},
+    {U'\u2309', "\\rceil"},
+    {U'\u230A', "\\lfloor"},
+    {U'\u230B', "\\rfloor"},
+    // Geometric shapes: triangles, the square (an end-of-proof mark in a formula), a small
+    // circle (the composition sign of some fonts)
+    {U'\u25A1', "\\square"},
+    {U'\u25B3', "\\triangle"},
+    {U'\u25B7', "\\triangleright"},
+    {U'\u25C1', "\\triangleleft"},
+    {U'\u25E6', "\\circ"},
+    // Music signs
     {U'\u266D', "\\flat"},
     {U'\u266E', "\\natural"},
     {U'\u266F', "\\sharp"},
+    // Angle brackets and an n-ary operator
+    {U'\u27E8', "\\langle"},
+    {U'\u27E9', "\\rangle"},
+    {U'\u2A02', "\\bigotimes"},
+    // Slanted inequalities and the double-struck E
     {U'\u2A7D', "\\leq"},
     {U'\u2A7E', "\\geq"},
     {U'\U0001D53C', "\\mathbb{E}"},
@@ -292,8 +323,11 @@ Alphabet alphabet_of_font(std::string_view name) {
     for (const std::string_view family : calligraphic)
         if (contains(upper, family))
             return Alphabet::Calligraphic;
-    if (contains(upper, "MSBM"))
-        return Alphabet::Blackboard;
+    // The AMS symbol font and the double-struck fonts of the bbold, bbm and dsfont packages.
+    static constexpr std::array<std::string_view, 4> blackboard = {"MSBM", "BBOLD", "BBM", "DSROM"};
+    for (const std::string_view family : blackboard)
+        if (contains(upper, family))
+            return Alphabet::Blackboard;
     if (contains(upper, "EUFM") || contains(upper, "EUFB"))
         return Alphabet::Fraktur;
     if (contains(upper, "RSFS"))
@@ -330,7 +364,7 @@ std::optional<std::string> styled_letter(Alphabet alphabet, char32_t c) {
     return out;
 }
 
-std::optional<std::string> accented_letter(char32_t c) {
+std::optional<std::string> accented_letter(char32_t c, Alphabet alphabet) {
     if (c < 0x80)
         return std::nullopt;
     UErrorCode status = U_ZERO_ERROR;
@@ -358,7 +392,10 @@ std::optional<std::string> accented_letter(char32_t c) {
     }
     std::string out(command);
     out += '{';
-    out += static_cast<char>(base);
+    if (auto styled = styled_letter(alphabet, static_cast<char32_t>(base)))
+        out += *styled;
+    else
+        out += static_cast<char>(base);
     out += '}';
     return out;
 }

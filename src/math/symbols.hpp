@@ -29,11 +29,13 @@ namespace quillstone::math::symbols {
 // The letter style a font gives plain ASCII letters: TeX takes calligraphic capitals from its
 // symbol font, double-struck ones from the AMS symbol font, fraktur and script letters from
 // fonts of their own, and their characters arrive as the plain letters.
-// A letter composed with one accent, written as the accent command over the plain letter
-// ("ĉ" is "\hat{c}", "Ẋ" is "\dot{X}"); nothing for other characters.
-[[nodiscard]] std::optional<std::string> accented_letter(char32_t c);
-
 enum class Alphabet : std::uint8_t { Plain, Calligraphic, Blackboard, Fraktur, Script };
+
+// A letter composed with one accent, written as the accent command over the letter in the
+// font's style ("ĉ" is "\hat{c}", "Ẋ" is "\dot{X}", a calligraphic "Ĉ" "\hat{\mathcal{C}}");
+// nothing for other characters.
+[[nodiscard]] std::optional<std::string> accented_letter(char32_t c,
+                                                         Alphabet alphabet = Alphabet::Plain);
 
 [[nodiscard]] Alphabet alphabet_of_font(std::string_view name);
 

@@ -24,6 +24,7 @@ struct G {
     float baseline;
     float size = 10.0f;
     float width = 0.0f;
+    std::uint32_t font = 0;
 };
 
 // A custom box, for tall operators and delimiters.
@@ -43,7 +44,7 @@ struct Formula {
 ir::PageRaw page_of(const Formula& f) {
     SyntheticPage p;
     for (const G& g : f.glyphs)
-        p.glyph(g.c, g.x, g.baseline, g.size, g.width);
+        p.page.glyphs[p.glyph(g.c, g.x, g.baseline, g.size, g.width)].font = g.font;
     for (const Tall& t : f.tall)
         p.add(ir::GlyphText::character(t.c), t.box, t.baseline, t.size);
     for (const ir::Rect& r : f.rules) {
@@ -74,7 +75,11 @@ std::vector<Case> layout_cases() {
     {"white space only", {{{U' ', 0, 100}, {U'\u00A0', 5, 100}}}, ""},
     {"raised smaller glyph is a superscript", {{{U'x', 0, 100}, {U'2', 5, 97, 7}}}, "x^2"},
     {"lowered smaller glyph is a subscript", {{{U'x', 0, 100}, {U'2', 5, 103, 7}}}, "x_2"},
-    {"a shift of a tenth of the size is no script", {{{U'x', 0, 100}, {U'2', 5, 99, 7}}}, "x2"},
+    {"a shift of a twentieth of the size is no script", {{{U'x', 0, 100}, {U'2', 5, 99.5f, 7}}}, "x2"},
+    {"a glyph at script size lowered by a tenth of the size is a subscript",
+     {{{U'x', 0, 100}, {U'2', 5, 101, 7}}}, "x_2"},
+    {"a glyph barely smaller needs a shift of more than a tenth of the size",
+     {{{U'x', 0, 100}, {U'2', 5, 101, 9}}, {}}, "x2"},
     {"a glyph of the full size is never a script", {{{U'x', 0, 100}, {U'2', 5, 94}}}, "x2"},
     {"both scripts, subscript written first",
      {{{U'x', 0, 100, 10, 8}, {U'i', 8, 103, 7}, {U'2', 8.5f, 96, 7}}},
@@ -150,6 +155,74 @@ std::vector<Case> layout_cases() {
     {"a limit under an operator name is its subscript",
      {{{U'm', 0, 100}, {U'a', 5, 100}, {U'x', 10, 100}, {U'w', 5.75f, 106, 7}, {U'f', 18, 100}}},
      "max_w f"},
+    {"an operator name ends where the font changes, even without a space",
+     {{{U'm', 0, 100}, {U'i', 5, 100}, {U'n', 10, 100}, {U'x', 5.75f, 106, 7, 0, 1},
+       {U'f', 16, 100, 10, 0, 1}, {U'θ', 21, 102, 7, 0, 1}}},
+     "min_xf_{\\theta}"},
+    {"of names side by side only the one over the limit takes it; a thin space inside a name "
+     "stays",
+     {{{U'a', 0, 100}, {U'r', 5, 100}, {U'g', 10, 100}, {U'm', 16.5f, 100}, {U'a', 21.5f, 100},
+       {U'x', 26.5f, 100}, {U'k', 33.5f, 100}, {U'e', 38.5f, 100}, {U'r', 43.5f, 100},
+       {U'i', 14.25f, 107, 7}, {U'X', 52, 100, 10, 0, 1}}},
+     "argmax_iker X"},
+    {"a limit wider than its operator name starts left of it",
+     {{{U'u', 0, 107, 7}, {U'>', 3.5f, 107, 7}, {U't', 7, 107, 7}, {U'l', 2, 100},
+       {U'i', 4.5f, 100}, {U'm', 7, 100}, {U'M', 15, 100, 10, 0, 1}}},
+     "lim_{u>t} M"},
+    {"a tall integral without limits carries its scripts beside it",
+     {{{U's', 8, 109, 7}, {U'i', 11.5f, 110.5f, 5}, {U'T', 10, 90, 7}, {U'f', 18, 100}},
+      {},
+      {{U'∫', {0, 84, 9, 106}, 84}}},
+     "\\int_{s_i}^T  f"},
+    {"limits of tall operators side by side stay with their own operator",
+     {{{U'j', 0, 118, 7}, {U'=', 3.5f, 118, 7}, {U'0', 7, 118, 7}, {U'k', 15, 118, 7},
+       {U'=', 18.5f, 118, 7}, {U'0', 22, 118, 7}, {U'x', 30, 100}},
+      {},
+      {{U'∑', {0, 88, 12, 110}, 88}, {U'∑', {14, 88, 26, 110}, 88}}},
+     "\\sum_{j=0} \\sum_{k=0}  x"},
+    {"material centred under an operator symbol is set under it",
+     {{{U'X', 0, 100}, {U'⊙', 8, 100, 10, 7}, {U'i', 9, 107, 7}, {U'∈', 11.5f, 107, 7},
+       {U'I', 15, 107, 7}, {U'Y', 18, 100}}},
+     "X \\underset{i\\in I}{\\odot}Y"},
+    {"material centred over a relation is set over it, a superscript beside it is not",
+     {{{U'a', 0, 100}, {U'2', 5, 96, 7}, {U'=', 12, 100, 10, 6}, {U'(', 12, 91, 5},
+       {U'1', 14.5f, 91, 5}, {U')', 17, 91, 5}, {U'b', 21, 100}}},
+     "a^2 \\overset{(1)}{=}b"},
+    {"a wide limit reaching under the operator beside it stays with the one it is centred on",
+     {{{U'k', 2, 118, 7}, {U'=', 5.5f, 118, 7}, {U'1', 9, 118, 7}, {U'j', 20, 118, 7},
+       {U'=', 23.5f, 118, 7}, {U'1', 27, 118, 7}, {U'j', 10, 126, 7}, {U'∉', 13.5f, 126, 7},
+       {U'J', 17, 126, 7}, {U',', 20.5f, 126, 7}, {U'k', 24, 126, 7}, {U'-', 27.5f, 126, 7},
+       {U'1', 31, 126, 7}, {U'x', 44, 100}},
+      {},
+      {{U'∑', {0, 88, 12, 110}, 88}, {U'∏', {16, 88, 28, 110}, 88}}},
+     "\\sum_{k=1} \\prod_{\\substack{j=1 \\\\ j\\notin J,k-1}}  x"},
+    {"full-size material over a tall operator is no limit of it",
+     {{{U'a', 2, 84}, {U'=', 8, 84}, {U'b', 14, 84}, {U'x', 30, 100}},
+      {},
+      {{U'∑', {0, 88, 12, 110}, 88}}},
+     "\\sum a=b x"},
+    {"a wider rule beside a short bar divides nothing there",
+     {{{U'a', 5, 95}, {U'e', 30, 100}, {U'1', 40, 95}, {U'2', 40, 107}},
+      {{0, 99, 25, 99.4f}, {39.5f, 99, 45.5f, 99.4f}}},
+     "a e\\frac{1}{2}"},
+    {"a hook touching an arrow is a hooked arrow, three centred dots are \\cdots",
+     {{{U'A', 0, 100}, {0x21A9, 6, 100, 10, 2}, {0x2192, 7.5f, 100, 10, 8}, {U'B', 17, 100},
+       {0x22C5, 24, 100, 10, 2}, {0x22C5, 27, 100, 10, 2}, {0x22C5, 30, 100, 10, 2}}},
+     "A\\hookrightarrow B\\cdots"},
+    {"scripts of a tall delimiter go by the half of it they stand by",
+     {{{U'x', 6, 100}, {U'2', 17, 86, 7}, {U'i', 17, 100.5f, 7}},
+      {},
+      {{U'(', {0, 76, 4, 106}, 76}, {U')', {12, 76, 16, 106}, 76}}},
+     "(x)_i^2"},
+    {"two thick rules with a gap for the tip under material are an underbrace with its label",
+     {{{U'a', 2, 100}, {U'+', 9, 100}, {U'b', 16, 100}, {U'n', 10, 111, 7}, {U'=', 28, 100},
+       {U'c', 36, 100}},
+      {{1, 104, 10, 105.2f}, {12, 104, 21, 105.2f}}},
+     "\\underbrace{a+b}_{n}= c"},
+    {"thin rules side by side are fraction bars, not a brace",
+     {{{U'a', 3, 97}, {U'b', 3, 110}, {U'c', 14, 97}, {U'd', 14, 110}},
+      {{1, 101, 10, 101.4f}, {12, 101, 21, 101.4f}}},
+     "\\frac{a}{b}\\frac{c}{d}"},
     {"an accent over its letter", {{{U'x', 0, 100}, {U'\u00AF', 0.5f, 91, 10, 4}}}, "\\bar{x}"},
     {"the stacked pieces of a tall bar are one bar, bars side by side are two",
      {{{U'x', 3, 100}, {U'|', 10, 100, 10, 1}, {U'|', 12, 100, 10, 1}},
@@ -188,7 +261,13 @@ std::vector<Case> layout_cases() {
      "j\\notin J"},
     {"a slash between symbols is a slash", {{{U'a', 0, 100}, {U'/', 5, 100}, {U'b', 10, 100}}},
      "a/b"},
+    {"a script level with the main baseline stays in the script it continues",
+     {{{U'x', 0, 100}, {U'W', 5, 102, 7}, {U'-', 9, 99.5f, 5}, {U'1', 11.5f, 99.5f, 5}}},
+     "x_{W^{-1}}"},
     {"a raised prime is written bare", {{{U'x', 0, 100, 10, 8}, {U'′', 8, 96, 7}}}, "x'"},
+    {"a prime comes before the subscript and the rest of the superscript",
+     {{{U'x', 0, 100, 10, 8}, {U'′', 8, 96, 7}, {U'i', 8, 103, 7}, {U'2', 11, 96, 7}}},
+     "x'_i^2"},
     };
 }
 
@@ -273,6 +352,37 @@ TEST(MathBuild, LongLineAndBrokenBoxesStayTotal) {
     p.page.paths.push_back(bar);
     const Built built = build_all(p.page);
     EXPECT_FALSE(latex::render(built.node).empty());
+}
+
+// Tall operators side by side, each with a limit and a relation with material over it: the
+// searches for limits stay within their windows.
+TEST(MathBuild, ManyStackedOperatorsStayTotal) {
+    SyntheticPage p;
+    for (int k = 0; k < 20000; ++k) {
+        const float x = 14.0f * static_cast<float>(k);
+        p.add(ir::GlyphText::character(k % 2 ? U'∑' : U'='), {x, 88, x + 12, 110}, 88, 10.0f);
+        p.glyph(U'i', x + 2, 118, 7.0f);
+        p.glyph(U'j', x + 6, 84, 7.0f);
+    }
+    const Built built = build_all(p.page);
+    EXPECT_FALSE(latex::render(built.node).empty());
+}
+
+// Small material a row further off (the next row of an array, the line above) is neither the
+// limit of an operator name nor stacked on a relation.
+TEST(MathBuild, StackedMaterialStaysCloseToItsBase) {
+    const auto tex = [](std::vector<G> glyphs) {
+        return latex::render(build_all(page_of({std::move(glyphs)})).node);
+    };
+    EXPECT_EQ(tex({{U'm', 0, 100}, {U'a', 5, 100}, {U'x', 10, 100}, {U'w', 5.75f, 106, 7}}), "max_w");
+    EXPECT_EQ(tex({{U'm', 0, 100}, {U'a', 5, 100}, {U'x', 10, 100}, {U'w', 5.75f, 115, 7}})
+                  .find("max_"),
+              std::string::npos);
+    EXPECT_EQ(tex({{U'a', 0, 100}, {U'=', 8, 100, 10, 6}, {U'k', 9.25f, 93, 7}, {U'b', 16, 100}}),
+              "a \\overset{k}{=} b");
+    EXPECT_EQ(tex({{U'a', 0, 100}, {U'=', 8, 100, 10, 6}, {U'k', 9.25f, 84, 7}, {U'b', 16, 100}})
+                  .find("overset"),
+              std::string::npos);
 }
 
 // A letter of a calligraphic font keeps its style, also as the base of a script.

@@ -44,6 +44,12 @@ TEST(Symbols, LatexOfTableStyledAndPlainCharacters) {
         {U'ο', "o"},
         {0x03AA, std::nullopt}, // Iota with dialytika: no command
         {0x2211, "\\sum"},
+        {0x27E8, "\\langle"},
+        {0x230B, "\\rfloor"},
+        {0x22A4, "\\top"},
+        {0x25E6, "\\circ"},
+        {0x2273, "\\gtrsim"},
+        {0x210E, "h"},        // Planck constant: an italic h
         {0x2A7D, "\\leq"},
         // TeX's \phi is the stroked phi symbol, its \varphi the looped letter, as TeX's own
         // character maps write them into the PDF.
@@ -107,6 +113,9 @@ TEST(Symbols, LetterStylesOfFonts) {
         {"LMMathSymbols10-Regular", Alphabet::Calligraphic},
         {"WBUYZO+txsy", Alphabet::Calligraphic},
         {"ABCDEF+MSBM10", Alphabet::Blackboard},
+        {"ABCDEF+BBOLD10", Alphabet::Blackboard},
+        {"bbm10", Alphabet::Blackboard},
+        {"DSRom12", Alphabet::Blackboard},
         {"EUFM10", Alphabet::Fraktur},
         {"RSFS10", Alphabet::Script},
         {"ABCDEF+CMMI10", Alphabet::Plain},
@@ -145,6 +154,9 @@ TEST(Symbols, AccentedLetters) {
     };
     for (const auto& [ch, tex] : cases)
         EXPECT_EQ(accented_letter(ch), tex) << "U+" << std::hex << static_cast<unsigned>(ch);
+    // The letter under the accent keeps its font's style where the style applies to it.
+    EXPECT_EQ(accented_letter(0x0108, Alphabet::Calligraphic), "\\hat{\\mathcal{C}}");
+    EXPECT_EQ(accented_letter(0x0109, Alphabet::Calligraphic), "\\hat{c}");
 }
 
 } // namespace
