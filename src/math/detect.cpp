@@ -49,6 +49,9 @@ constexpr float number_level = 0.5f;
 // slack.
 constexpr float row_pair_reach = 2.5f;
 constexpr float number_between_slack = 0.2f;
+// A formula too long to leave room for its number pushes it onto a row of its own below the
+// formula's end, its top at most this far (× size) under the formula.
+constexpr float dropped_reach = 1.5f;
 // What the reader reports for a glyph it cannot read.
 constexpr char32_t unknown_char = 0xFFFD;
 // A line of tall delimiters may stand this far (× size) beside the formula it belongs to.
@@ -191,6 +194,9 @@ void unite(ir::Rect& into, const ir::Rect& r) {
 }
 
 float middle_y(const ir::Rect& r) { return (r.y0 + r.y1) / 2.0f; }
+float middle_x(const ir::Rect& r) {
+    return (r.x0 + r.x1) / 2.0f;
+}
 
 // The grown equation: its glyphs, its box and the delimiters tall enough to span other lines.
 struct Body {
@@ -318,6 +324,28 @@ bool has_prose(const ir::PageRaw& page, const MathFonts& fonts, const Line& l) {
         if (is_display_prose(page, fonts, l, w))
             return true;
     return false;
+}
+
+// Whether the part of `l` before its number (placed entries before `begin`) is a limit or
+// script of the formula in `body`: no prose, set smaller than the formula, within its width.
+bool is_limit_beside_number(const ir::PageRaw& page, const MathFonts& fonts, const Line& l,
+                            std::uint32_t begin, const ir::Rect& body, float s) {
+    if (has_prose(page, fonts, l))
+        return false;
+    bool any = false;
+    for (std::uint32_t j = 0; j < begin && j < l.placed.size(); ++j) {
+        const std::uint32_t g = l.placed[j].glyph;
+        if (g >= page.glyphs.size())
+            continue;
+        const ir::Glyph& glyph = page.glyphs[g];
+        if (is_char(glyph) && text::chars::is_white_space(glyph.text.ch))
+            continue;
+        if (!(glyph.size < stacked_small_size * s) || !(glyph.bbox.x0 >= body.x0 - s) ||
+            !(glyph.bbox.x1 <= body.x1 + s))
+            return false;
+        any = true;
+    }
+    return any;
 }
 
 // Whether a line is centred together with the short lines of mathematics stacked beside it:
@@ -662,6 +690,7 @@ std::optional<DisplayEquation> display(const ir::PageRaw& page, const MathFonts&
     std::optional<std::string> number = std::move(e.number);
     // The vertical middles of the formula's own lines (not its limits or delimiter lines).
     std::vector<float> main_middles{middle_y(line.bbox)};
+    std::vector<float> main_baselines{line.baseline};
     const auto grow = [&](std::size_t k) {
         const Line& l = lines[k];
         if (is_consumed(k))
@@ -670,8 +699,10 @@ std::optional<DisplayEquation> display(const ir::PageRaw& page, const MathFonts&
             joins(page, fonts, l, body, s, column, rules, number.has_value(), main_middles);
         if (how == Join::No)
             return false;
-        if (how == Join::Main)
+        if (how == Join::Main) {
             main_middles.push_back(middle_y(l.bbox));
+            main_baselines.push_back(l.baseline);
+        }
         std::uint32_t begin = 0;
         auto end = static_cast<std::uint32_t>(l.placed.size());
         if (how == Join::Main) {
@@ -698,45 +729,152 @@ std::optional<DisplayEquation> display(const ir::PageRaw& page, const MathFonts&
     for (std::size_t k = index + 1; k < lines.size(); ++k)
         if (!grow(k))
             break;
-    // A number the column cut left as a line of its own, on the baseline of one of the
-    // formula's own lines, right (or left) of it. A formula broken over two rows (split,
-    // multline) has its number centred between the rows' baselines.
+    // A number on a line of its own: the column cut parted it from the formula's line, a
+    // formula broken over two rows (split, multline) centres it between the rows' baselines,
+    // and a formula too long to leave room for it pushes it below its end. Its line may also
+    // hold a limit of the formula or text of the other column that was never parted from it.
     const auto between_rows = [&](std::size_t number_line, float number_baseline) {
         for (std::size_t k = 0; k < lines.size(); ++k) {
             const Line& l = lines[k];
-            if (k == number_line || k == index || l.placed.empty() ||
+            if (k == number_line || l.placed.empty() ||
                 !(std::min(l.bbox.x1, body.box.x1) > std::max(l.bbox.x0, body.box.x0)))
                 continue;
-            const float rows_apart = std::abs(l.baseline - line.baseline);
-            if (rows_apart > 0.0f && rows_apart <= row_pair_reach * s &&
-                std::abs((l.baseline + line.baseline) / 2.0f - number_baseline) <=
-                    number_between_slack * s)
+            for (const float b : main_baselines) {
+                const float rows_apart = std::abs(l.baseline - b);
+                if (rows_apart > 0.0f && rows_apart <= row_pair_reach * s &&
+                    std::abs((l.baseline + b) / 2.0f - number_baseline) <= number_between_slack * s)
+                    return true;
+            }
+        }
+        return false;
+    };
+    // Another line level with the number and under the formula: the number is that line's.
+    const auto claimed_by_other = [&](std::size_t number_line, const ir::Rect& number_box) {
+        for (std::size_t k = 0; k < lines.size(); ++k) {
+            const Line& l = lines[k];
+            if (k == number_line || std::find(taken.begin(), taken.end(), k) != taken.end() ||
+                l.placed.empty() ||
+                !(std::min(l.bbox.x1, body.box.x1) > std::max(l.bbox.x0, body.box.x0)))
+                continue;
+            if (std::abs(middle_y(l.bbox) - middle_y(number_box)) <= number_level * s)
                 return true;
         }
         return false;
     };
+    std::optional<NumberCut> number_cut;
     if (!number) {
-        std::optional<std::size_t> best;
-        float best_distance = 0.0f;
+        struct Candidate {
+            std::size_t line;
+            std::uint32_t begin;
+            bool rest;     // the line holds more than the number
+            int placement; // level with a row, between two rows, below the formula's end
+            float distance;
+        };
+        std::optional<Candidate> best;
         for (std::size_t k = 0; k < lines.size(); ++k) {
             const Line& l = lines[k];
             if (is_consumed(k) || std::find(taken.begin(), taken.end(), k) != taken.end() ||
-                !lone_number(page, l))
+                l.placed.empty())
                 continue;
+            std::uint32_t begin = 0;
+            if (!lone_number(page, l)) {
+                const TrailingNumber t = trailing_number(page, l, column.x1);
+                if (!t.number)
+                    continue;
+                begin = t.start;
+            }
+            std::optional<ir::Rect> number_box, rest_box;
+            for (std::size_t j = 0; j < l.placed.size(); ++j) {
+                const std::uint32_t g = l.placed[j].glyph;
+                if (g >= page.glyphs.size())
+                    continue;
+                std::optional<ir::Rect>& box = j < begin ? rest_box : number_box;
+                if (box)
+                    unite(*box, page.glyphs[g].bbox);
+                else
+                    box = page.glyphs[g].bbox;
+            }
+            // A number that shares its line with other text must lie in the formula's
+            // column; a lone one may stand beyond a gutter found between it and the formula.
+            if (!number_box || (rest_box && (!(number_box->x0 >= column.x0 - s) ||
+                                             !(number_box->x1 <= column.x1 + s))))
+                continue;
+            // Beside the number may stand text left of the formula (the other column) or a
+            // limit of the formula, set small; a row of full-size mathematics under the formula
+            // is another formula's line with its own number.
+            if (rest_box && !(rest_box->x1 < body.box.x0) &&
+                !is_limit_beside_number(page, fonts, l, begin, body.box, s))
+                continue;
+            const ir::Rect& n = *number_box;
+            const bool right_of = n.x0 >= body.box.x1;
+            const bool left_of = !rest_box && n.x1 <= body.box.x0;
             bool level = false;
             for (const float m : main_middles)
-                level = level || std::abs(middle_y(l.bbox) - m) <= number_level * s;
-            level = level || between_rows(k, l.baseline);
-            const float distance = l.bbox.x0 >= body.box.x1 ? l.bbox.x0 - body.box.x1
-                                                             : body.box.x0 - l.bbox.x1;
-            if (!level || !(distance >= 0.0f) || (best && !(distance < best_distance)))
+                level = level || std::abs(middle_y(n) - m) <= number_level * s;
+            int placement = 0;
+            float distance = right_of ? n.x0 - body.box.x1 : body.box.x0 - n.x1;
+            if ((right_of || left_of) && level) {
+                placement = 0;
+            } else if ((right_of || left_of) && between_rows(k, l.baseline)) {
+                placement = 1;
+            } else {
+                // Pushed below: under the formula's right end, with nothing under the formula
+                // beside it on its line, and no other line there to claim it.
+                const float below = n.y0 - body.box.y1;
+                const bool no_room = column.x1 - body.box.x1 < n.width() + number_far_gap * s;
+                const bool under_end = no_room && n.x1 >= body.box.x1 - s &&
+                                       n.x0 > middle_x(body.box) &&
+                                       (!rest_box || rest_box->x1 < body.box.x0);
+                if (!(below >= -number_between_slack * s && below <= dropped_reach * s) ||
+                    !under_end || claimed_by_other(k, n))
+                    continue;
+                placement = 2;
+                distance = below;
+            }
+            if (!(distance >= 0.0f) && placement != 2)
                 continue;
-            best = k;
-            best_distance = distance;
+            if (best && (placement > best->placement ||
+                         (placement == best->placement && !(distance < best->distance))))
+                continue;
+            best = Candidate{k, begin, rest_box.has_value(), placement, distance};
         }
         if (best) {
-            number = lone_number(page, lines[*best]);
-            taken.push_back(*best);
+            const Line& l = lines[best->line];
+            if (!best->rest) {
+                number = lone_number(page, l);
+                taken.push_back(best->line);
+            } else {
+                number = trailing_number(page, l, column.x1).number;
+                // A limit or script of the formula set on the number's baseline joins it;
+                // anything else keeps its line and only gives up the number.
+                ir::Rect rest = l.bbox;
+                bool first = true;
+                for (std::uint32_t j = 0; j < best->begin; ++j) {
+                    const std::uint32_t g = l.placed[j].glyph;
+                    if (g >= page.glyphs.size())
+                        continue;
+                    if (first)
+                        rest = page.glyphs[g].bbox;
+                    else
+                        unite(rest, page.glyphs[g].bbox);
+                    first = false;
+                }
+                const bool limit = best->placement != 2 &&
+                                   is_limit_beside_number(page, fonts, l, best->begin, body.box, s);
+                if (limit) {
+                    for (std::uint32_t j = 0; j < best->begin; ++j) {
+                        const std::uint32_t g = l.placed[j].glyph;
+                        add_glyph(page, body, g);
+                        if (g < page.glyphs.size())
+                            unite(body.box, page.glyphs[g].bbox);
+                    }
+                    taken.push_back(best->line);
+                    ranges.push_back({best->line, 0, best->begin});
+                } else {
+                    number_cut = NumberCut{best->line, best->begin,
+                                           static_cast<std::uint32_t>(l.placed.size())};
+                }
+            }
         }
     }
     std::sort(taken.begin(), taken.end());
@@ -777,6 +915,7 @@ std::optional<DisplayEquation> display(const ir::PageRaw& page, const MathFonts&
     DisplayEquation out;
     out.lines = std::move(taken);
     out.number = std::move(number);
+    out.number_cut = number_cut;
     out.node = std::move(built.node);
     out.confidence = built.confidence;
     out.anchor = index;

@@ -245,6 +245,92 @@ TEST(MathDetect, NumberBetweenTwoRows) {
     }
 }
 
+// Where a number stands when the formula's own line does not end in it, and what happens to
+// the line it stands on.
+TEST(MathDetect, NumberOnALineBesideTheFormula) {
+    // A formula this long leaves no room for its number beside it.
+    const std::string_view long_formula = "a + b + c + d + e + f + g + h + i + j + k + l + m + n + "
+                                          "o + p + q + r + s + t + u + v + w + x + y + z";
+    // Set from x = 250, it ends near the column's edge.
+    const std::string_view right_formula =
+        "a + b + c + d + e + f + g + h + i + j + k + l + m + n + o + p + q";
+    struct Case {
+        const char* what;
+        std::string_view formula;
+        float formula_x;         // < 0: centred
+        std::string_view before; // text on the number's line, left of it
+        float before_x;
+        float before_size;
+        float number_baseline;
+        std::optional<std::string> number;
+        bool takes_number_line; // the number's line joins the equation
+        bool cuts_number;       // the number is taken off a line left in the text
+    };
+    const Case cases[] = {
+        {"pushed below a long formula", long_formula, -1.0f, "", 0.0f, size, 113.0f, "3", true,
+         false},
+        {"below a short formula there was room: not its number", "x + y = z", -1.0f, "", 0.0f, size,
+         113.0f, std::nullopt, false, false},
+        {"too far below", long_formula, -1.0f, "", 0.0f, size, 130.0f, std::nullopt, false, false},
+        // The column cut failed to part the number from a caption of the other column.
+        {"pushed below, beside text of the other column", right_formula, 250.0f, "Fig. 1. A view.",
+         column.x0, size, 113.0f, "3", false, true},
+        {"level, after text of the other column", "x + y = z", 300.0f, "Fig. 1. A view.", column.x0,
+         size, 100.0f, "3", false, true},
+        // A limit set on the number's baseline under the formula joins it.
+        {"beside a limit of the formula", "x + y = z", -1.0f, "i", 300.0f, 7.0f, 100.0f, "3", true,
+         false},
+        // A full-size row under the formula is another formula with a number of its own.
+        {"beside another formula's row", "x + y = z", -1.0f, "u + v", 290.0f, size, 106.0f,
+         std::nullopt, false, false},
+    };
+    for (const Case& c : cases) {
+        MathPage m;
+        if (c.formula_x < 0.0f)
+            m.centred(c.formula, italic, 100.0f);
+        else
+            m.set({{c.formula, italic, c.formula_x}}, 100.0f);
+        // Lines of the formula and of the number are built apart, as they come from the page.
+        const std::size_t formula_glyphs = m.p.page.glyphs.size();
+        if (!c.before.empty())
+            m.set({{c.before, c.before_size < size ? italic : roman, c.before_x}},
+                  c.number_baseline, c.before_size);
+        const bool level = c.number_baseline == 100.0f;
+        m.set({{"(3)", roman, column.x1 - 15.0f}}, c.number_baseline);
+        auto built = m.lines();
+        std::vector<Line> lines;
+        if (level) {
+            // One line on the page; the formula's part is a line of its own.
+            ASSERT_EQ(built.size(), 1u) << c.what;
+            Line formula = built[0];
+            Line rest = built[0];
+            std::erase_if(formula.placed, [&](const auto& p) { return p.glyph >= formula_glyphs; });
+            std::erase_if(rest.placed, [&](const auto& p) { return p.glyph < formula_glyphs; });
+            for (Line* l : {&formula, &rest}) {
+                text::lines::recompute(m.p.page.glyphs, *l);
+                text::lines::segment_words(m.p.page, *l);
+                lines.push_back(*l);
+            }
+        } else {
+            lines = std::move(built);
+        }
+        ASSERT_EQ(lines.size(), 2u) << c.what;
+        const auto eq = display_at(m, lines, 0);
+        ASSERT_TRUE(eq) << c.what;
+        EXPECT_EQ(eq->number, c.number) << c.what;
+        EXPECT_EQ(eq->lines, c.takes_number_line ? (std::vector<std::size_t>{0, 1})
+                                                 : std::vector<std::size_t>{0})
+            << c.what;
+        ASSERT_EQ(eq->number_cut.has_value(), c.cuts_number) << c.what;
+        if (c.cuts_number) {
+            EXPECT_EQ(eq->number_cut->line, 1u) << c.what;
+            EXPECT_EQ(eq->number_cut->begin, lines[1].placed.size() - 3) << c.what;
+            EXPECT_EQ(eq->number_cut->end, lines[1].placed.size()) << c.what;
+        }
+        EXPECT_EQ(latex::render(eq->node).find('3'), std::string::npos) << c.what;
+    }
+}
+
 TEST(MathDetect, UprightOperatorNamesAreNoProseInADisplay) {
     MathPage m;
     m.set_centred({{"α(t)", italic}, {"=", roman}, {"dim ker lim", roman}, {"M", italic}},
