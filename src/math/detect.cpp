@@ -36,6 +36,8 @@ constexpr std::size_t stacked_neighbours = 3;
 constexpr float stacked_touch = 0.2f;
 // A displayed formula has at most one prose word in four.
 constexpr std::uint32_t words_per_prose_word = 4;
+// A numbered formula set in the text's fonts has at most this many words.
+constexpr std::size_t text_formula_max_words = 6;
 // What a neighbouring line must be to join a displayed formula.
 constexpr std::size_t stacked_max_words = 6;
 constexpr float stacked_max_gap = 0.6f;   // × size
@@ -135,6 +137,13 @@ bool is_delimiter_or_big_operator(char32_t c) {
     default:
         return false;
     }
+}
+
+// A relation written as a word of its own: "=", "<", ":=", "≤", "≈"...
+bool is_relation_word(std::string_view text) {
+    static constexpr std::array<std::string_view, 12> relations = {"=", "<", ">", ":=", "≤", "≥",
+                                                                   "≈", "≡", "∝", "≠",  "≔", "∼"};
+    return std::find(relations.begin(), relations.end(), text) != relations.end();
 }
 
 bool is_sentence_punctuation(char32_t c) {
@@ -346,6 +355,42 @@ bool is_limit_beside_number(const ir::PageRaw& page, const MathFonts& fonts, con
         any = true;
     }
     return any;
+}
+
+// Whether a numbered line is a formula set in the text's fonts ("recall_hp = recall_wf * pct."
+// with upright names and typewriter subscripts): a few words, one of them a relation on its
+// own, centred in the column once the number is set aside.
+bool is_numbered_text_formula(const ir::PageRaw& page, const Line& line, const Evidence& e,
+                              const ir::Rect& column) {
+    if (!e.number)
+        return false;
+    std::optional<ir::Rect> body;
+    for (std::uint32_t k = e.body_start; k < e.number_start && k < line.placed.size(); ++k) {
+        const std::uint32_t g = line.placed[k].glyph;
+        if (g >= page.glyphs.size() ||
+            (is_char(page.glyphs[g]) && text::chars::is_white_space(page.glyphs[g].text.ch)))
+            continue;
+        if (body)
+            unite(*body, page.glyphs[g].bbox);
+        else
+            body = page.glyphs[g].bbox;
+    }
+    if (!body)
+        return false;
+    const float s = line.size;
+    const float left = body->x0 - column.x0;
+    const float right = column.x1 - body->x1;
+    if (!(left > centred_margin * s) || !(std::abs(left - right) <= centred_margin * s))
+        return false;
+    std::size_t words = 0;
+    bool relation = false;
+    for (const Word& w : line.words) {
+        if (w.start >= e.number_start || w.end <= e.body_start)
+            continue;
+        ++words;
+        relation = relation || is_relation_word(w.text);
+    }
+    return relation && words <= text_formula_max_words;
 }
 
 // Whether a line is centred together with the short lines of mathematics stacked beside it:
@@ -646,8 +691,9 @@ std::optional<DisplayEquation> display(const ir::PageRaw& page, const MathFonts&
         return std::nullopt;
 
     Evidence e = evidence(page, fonts, line, column);
-    if (e.math_glyphs < min_math_glyphs || e.math_ratio < min_math_ratio ||
-        e.words < words_per_prose_word * e.prose_words)
+    const bool text_formula = is_numbered_text_formula(page, line, e, column);
+    if (!text_formula && (e.math_glyphs < min_math_glyphs || e.math_ratio < min_math_ratio ||
+                          e.words < words_per_prose_word * e.prose_words))
         return std::nullopt;
     // Aligned displays (the rows of an align) start at a common indent instead of being
     // centred, and most rows carry no number; a row that is mathematics through and through
@@ -909,7 +955,8 @@ std::optional<DisplayEquation> display(const ir::PageRaw& page, const MathFonts&
                 ++substantive;
         }
     }
-    if ((!full_size && full_size_glyphs < min_math_glyphs) || substantive < min_math_glyphs)
+    if ((!full_size && full_size_glyphs < min_math_glyphs) ||
+        (substantive < min_math_glyphs && !text_formula))
         return std::nullopt;
     build::Built built = build::build(page, glyphs, fonts.alphabets());
     DisplayEquation out;

@@ -331,6 +331,42 @@ TEST(MathDetect, NumberOnALineBesideTheFormula) {
     }
 }
 
+// A formula set in the text's fonts has almost no math glyphs; a number, a relation of its
+// own and a centred body of a few words still make it one.
+TEST(MathDetect, NumberedFormulaInTheTextFonts) {
+    struct Case {
+        const char* what;
+        std::string_view body;
+        bool numbered;
+        bool centred;
+        bool found;
+    };
+    const Case cases[] = {
+        {"numbered, centred, a relation", "recall = precision * pct.", true, true, true},
+        {"the relation inside a word", "recall=precision * pct.", true, true, false},
+        {"without a number", "recall = precision * pct.", false, true, false},
+        {"flush left", "recall = precision * pct.", true, false, false},
+        {"a sentence", "we see that recall = precision in this case", true, true, false},
+    };
+    for (const Case& c : cases) {
+        MathPage m;
+        if (c.centred)
+            m.centred(c.body, roman, 100.0f);
+        else
+            m.set({{c.body, roman}}, 100.0f);
+        if (c.numbered)
+            m.set({{"(2)", roman, column.x1 - 15.0f}}, 100.0f);
+        const auto lines = m.lines();
+        ASSERT_EQ(lines.size(), 1u) << c.what;
+        const auto eq = display_at(m, lines, 0);
+        ASSERT_EQ(eq.has_value(), c.found) << c.what;
+        if (eq) {
+            EXPECT_EQ(eq->number, "2") << c.what;
+            EXPECT_EQ(latex::render(eq->node).find("(2)"), std::string::npos) << c.what;
+        }
+    }
+}
+
 TEST(MathDetect, UprightOperatorNamesAreNoProseInADisplay) {
     MathPage m;
     m.set_centred({{"α(t)", italic}, {"=", roman}, {"dim ker lim", roman}, {"M", italic}},
