@@ -229,20 +229,23 @@ TEST(MathDetect, NumberLeftAsALineOfItsOwn) {
 }
 
 // A formula broken over two rows (split, multline) centres its number between them.
+// A limit under the first row (argmax_phi) can push the second row nearly three sizes down.
 TEST(MathDetect, NumberBetweenTwoRows) {
-    for (const bool second_row : {true, false}) {
-        MathPage m;
-        m.centred("x + y = z", italic, 100.0f);
-        if (second_row)
-            m.centred("= w + v", italic, 112.0f);
-        m.set({{"(7)", roman, column.x1 - 15.0f}}, 106.0f);
-        const auto lines = m.lines();
-        ASSERT_EQ(lines.size(), second_row ? 3u : 2u);
-        const auto eq = display_at(m, lines, 0);
-        ASSERT_TRUE(eq) << second_row;
-        EXPECT_EQ(eq->number, second_row ? std::optional<std::string>("7") : std::nullopt);
-        EXPECT_EQ(latex::render(eq->node), "x + y = z");
-    }
+    for (const float apart : {12.0f, 28.0f})
+        for (const bool second_row : {true, false}) {
+            MathPage m;
+            m.centred("x + y = z", italic, 100.0f);
+            if (second_row)
+                m.centred("= w + v", italic, 100.0f + apart);
+            m.set({{"(7)", roman, column.x1 - 15.0f}}, 100.0f + apart / 2.0f);
+            const auto lines = m.lines();
+            ASSERT_EQ(lines.size(), second_row ? 3u : 2u);
+            const auto eq = display_at(m, lines, 0);
+            ASSERT_TRUE(eq) << second_row << apart;
+            EXPECT_EQ(eq->number, second_row ? std::optional<std::string>("7") : std::nullopt)
+                << apart;
+            EXPECT_EQ(latex::render(eq->node), "x + y = z");
+        }
 }
 
 // Where a number stands when the formula's own line does not end in it, and what happens to
