@@ -49,7 +49,7 @@ constexpr std::size_t prose_letters = 4;
 constexpr float number_level = 0.5f;
 // Or centred between the baselines of two rows at most this far apart (× size), within the
 // slack.
-constexpr float row_pair_reach = 3.0f;
+constexpr float row_pair_reach = 3.5f;
 constexpr float number_between_slack = 0.2f;
 // A formula too long to leave room for its number pushes it onto a row of its own below the
 // formula's end, its top at most this far (× size) under the formula.

@@ -229,9 +229,9 @@ TEST(MathDetect, NumberLeftAsALineOfItsOwn) {
 }
 
 // A formula broken over two rows (split, multline) centres its number between them.
-// A limit under the first row (argmax_phi) can push the second row nearly three sizes down.
+// Limits and fractions in the rows (argmax_phi, 1/n sum_j) can push them over three sizes apart.
 TEST(MathDetect, NumberBetweenTwoRows) {
-    for (const float apart : {12.0f, 28.0f})
+    for (const float apart : {12.0f, 33.0f})
         for (const bool second_row : {true, false}) {
             MathPage m;
             m.centred("x + y = z", italic, 100.0f);
