@@ -322,10 +322,45 @@ bool is_italic_variables(const ir::PageRaw& page, const Line& l, const Word& w) 
     return letters;
 }
 
+// The accents TeX sets as glyphs of their own over a letter (hat, tilde, bar, dots, check,
+// breve, acute, grave, vector arrow): the text font's, so they look like letters of prose.
+bool is_accent(char32_t c) {
+    switch (c) {
+    case 0x005E:
+    case 0x0060:
+    case 0x007E:
+    case 0x00A8:
+    case 0x00AF:
+    case 0x00B4:
+    case 0x02C6:
+    case 0x02C7:
+    case 0x02C9:
+    case 0x02D8:
+    case 0x02D9:
+    case 0x02DC:
+    case 0x20D7:
+        return true;
+    default:
+        return false;
+    }
+}
+
+// A word of accents and operator punctuation ("=ˆ" where a hat stands over the next letter).
+bool is_accents_and_operators(std::string_view text) {
+    bool accent = false;
+    for (const char32_t c : ir::decode_utf8(text)) {
+        if (is_accent(c))
+            accent = true;
+        else if (!is_operator_punctuation(c))
+            return false;
+    }
+    return accent;
+}
+
 bool is_display_prose(const ir::PageRaw& page, const MathFonts& fonts, const Line& l,
                       const Word& w) {
     return classify(page.glyphs, fonts, l, w) == WordClass::Prose && !is_operator_name(w.text) &&
-           !is_italic_variables(page, l, w);
+           !is_italic_variables(page, l, w) && !is_accents_and_operators(w.text);
 }
 
 bool has_prose(const ir::PageRaw& page, const MathFonts& fonts, const Line& l) {
@@ -456,7 +491,7 @@ bool bar_between(std::span<const ir::Rect> rules, const ir::Rect& body, const Li
 // equation's number when the body has none.
 Join joins(const ir::PageRaw& page, const MathFonts& fonts, const Line& l, const Body& body,
            float s, const ir::Rect& column, std::span<const ir::Rect> rules, bool numbered,
-           std::span<const float> main_middles) {
+           std::span<const float> main_middles, std::span<const float> main_baselines) {
     if (l.placed.empty())
         return Join::No;
     const float gap = middle_y(body.box) > middle_y(l.bbox) ? body.box.y0 - l.bbox.y1
@@ -465,6 +500,15 @@ Join joins(const ir::PageRaw& page, const MathFonts& fonts, const Line& l, const
         return Join::No;
 
     const bool own_number = formula_range(page, l, column).number.has_value();
+
+    // A piece of one of the formula's rows that line building left apart (an accent over a
+    // letter can part a row): on the row's baseline, overlapping or touching the formula.
+    const float beside = std::max(l.bbox.x0 - body.box.x1, body.box.x0 - l.bbox.x1);
+    if (!own_number && beside <= s && !has_prose(page, fonts, l))
+        for (const float b : main_baselines)
+            if (std::abs(l.baseline - b) <= number_between_slack * s &&
+                evidence(page, fonts, l, column).math_glyphs > 0)
+                return Join::Main;
 
     // A line of tall delimiters and big operators, perhaps with scripts and limits that
     // happen to share their baseline: TeX hangs these tall glyphs from their top, so they form
@@ -511,7 +555,13 @@ Join joins(const ir::PageRaw& page, const MathFonts& fonts, const Line& l, const
     if (!inside || own_number) {
         // The main line of a formula whose body so far is stacked material.
         const bool covers = body.box.x0 >= l.bbox.x0 - s && body.box.x1 <= l.bbox.x1 + s;
-        if (!covers || (own_number && numbered))
+        // A big operator of the body hanging down into the line marks it as the formula's row
+        // even when the row came apart into pieces that cover the body only together.
+        bool hung = false;
+        for (const ir::Rect& d : body.tall_delimiters)
+            hung = hung || (spans_vertically(d, l) &&
+                            std::min(d.x1, l.bbox.x1) > std::max(d.x0, l.bbox.x0));
+        if ((!covers && !hung) || (own_number && numbered))
             return Join::No;
         const Evidence e = evidence(page, fonts, l, column);
         if (e.math_glyphs == 0 || e.words < words_per_prose_word * e.prose_words)
@@ -741,8 +791,8 @@ std::optional<DisplayEquation> display(const ir::PageRaw& page, const MathFonts&
         const Line& l = lines[k];
         if (is_consumed(k))
             return false;
-        const Join how =
-            joins(page, fonts, l, body, s, column, rules, number.has_value(), main_middles);
+        const Join how = joins(page, fonts, l, body, s, column, rules, number.has_value(),
+                               main_middles, main_baselines);
         if (how == Join::No)
             return false;
         if (how == Join::Main) {
