@@ -428,6 +428,22 @@ bool is_numbered_text_formula(const ir::PageRaw& page, const Line& line, const E
     return relation && words <= text_formula_max_words;
 }
 
+// Whether a lone equation number stands level with line `index`, right of it: the column
+// cut parted it from its line at a gutter found between them, and the line is a numbered one.
+bool has_number_beside(const ir::PageRaw& page, std::span<const Line> lines, std::size_t index,
+                       const std::vector<bool>& consumed) {
+    const Line& line = lines[index];
+    for (std::size_t k = 0; k < lines.size(); ++k) {
+        const Line& l = lines[k];
+        if (k == index || (k < consumed.size() && consumed[k]) || !(l.bbox.x0 >= line.bbox.x1) ||
+            !(std::abs(middle_y(l.bbox) - middle_y(line.bbox)) <= number_level * line.size) ||
+            !lone_number(page, l))
+            continue;
+        return true;
+    }
+    return false;
+}
+
 // Whether a line is centred together with the short lines of mathematics stacked beside it:
 // a displayed fraction puts its numerator and denominator on lines of their own, and the main
 // line ("σ(x) =") then sits left of the column's centre by itself.
@@ -751,7 +767,8 @@ std::optional<DisplayEquation> display(const ir::PageRaw& page, const MathFonts&
     const bool aligned_row = e.left_margin > centred_margin * line.size && e.prose_words == 0 &&
                              e.words >= 2 && e.math_ratio >= aligned_math_ratio;
     if (!e.centred && !e.number && !aligned_row &&
-        !centred_with_stacked(page, fonts, lines, index, column, consumed))
+        !centred_with_stacked(page, fonts, lines, index, column, consumed) &&
+        !has_number_beside(page, lines, index, consumed))
         return std::nullopt;
     Body body;
     bool boxed = false;

@@ -228,6 +228,43 @@ TEST(MathDetect, NumberLeftAsALineOfItsOwn) {
     EXPECT_EQ(latex::render(eq->node), "x + y = z");
 }
 
+// A gutter found between a formula and its number parts them; the formula, off the centre of
+// the narrowed column and with a word of text in it, is still a numbered line.
+TEST(MathDetect, NumberPartedByAGutterStillMarksTheLine) {
+    for (const bool numbered : {true, false}) {
+        MathPage m;
+        m.set({{"x", italic, 150.0f},
+               {"=", roman},
+               {"y", italic},
+               {"+", roman},
+               {"z", italic},
+               {"+", roman},
+               {"const.", roman}},
+              100.0f);
+        if (numbered)
+            m.set({{"(11)", roman, column.x1 - 20.0f}}, 100.0f);
+        auto whole = m.lines();
+        ASSERT_EQ(whole.size(), 1u);
+        std::vector<Line> lines{whole[0]};
+        if (numbered) {
+            Line number = whole[0];
+            lines[0].placed.resize(lines[0].placed.size() - 4);
+            number.placed.erase(number.placed.begin(), number.placed.end() - 4);
+            lines.push_back(number);
+            for (Line& l : lines) {
+                text::lines::recompute(m.p.page.glyphs, l);
+                text::lines::segment_words(m.p.page, l);
+            }
+        }
+        const auto eq = display_at(m, lines, 0);
+        ASSERT_EQ(eq.has_value(), numbered);
+        if (eq) {
+            EXPECT_EQ(eq->number, "11");
+            EXPECT_EQ(eq->lines, (std::vector<std::size_t>{0, 1}));
+        }
+    }
+}
+
 // A formula broken over two rows (split, multline) centres its number between them.
 // Limits and fractions in the rows (argmax_phi, 1/n sum_j) can push them over three sizes apart.
 TEST(MathDetect, NumberBetweenTwoRows) {
