@@ -846,18 +846,26 @@ std::optional<DisplayEquation> display(const ir::PageRaw& page, const MathFonts&
     // formula broken over two rows (split, multline) centres it between the rows' baselines,
     // and a formula too long to leave room for it pushes it below its end. Its line may also
     // hold a limit of the formula or text of the other column that was never parted from it.
-    const auto between_rows = [&](std::size_t number_line, float number_baseline) {
+    // Midway between the baselines of two rows, or between their middles when scripts and
+    // delimiters make the rows of unequal height.
+    const auto between_rows = [&](std::size_t number_line, float number_baseline,
+                                  float number_middle) {
+        const auto midway = [&](float a, float b, float at) {
+            const float rows_apart = std::abs(a - b);
+            return rows_apart > 0.0f && rows_apart <= row_pair_reach * s &&
+                   std::abs((a + b) / 2.0f - at) <= number_between_slack * s;
+        };
         for (std::size_t k = 0; k < lines.size(); ++k) {
             const Line& l = lines[k];
             if (k == number_line || l.placed.empty() ||
                 !(std::min(l.bbox.x1, body.box.x1) > std::max(l.bbox.x0, body.box.x0)))
                 continue;
-            for (const float b : main_baselines) {
-                const float rows_apart = std::abs(l.baseline - b);
-                if (rows_apart > 0.0f && rows_apart <= row_pair_reach * s &&
-                    std::abs((l.baseline + b) / 2.0f - number_baseline) <= number_between_slack * s)
+            for (const float b : main_baselines)
+                if (midway(l.baseline, b, number_baseline))
                     return true;
-            }
+            for (const float m : main_middles)
+                if (midway(middle_y(l.bbox), m, number_middle))
+                    return true;
         }
         return false;
     };
@@ -928,7 +936,11 @@ std::optional<DisplayEquation> display(const ir::PageRaw& page, const MathFonts&
             float distance = right_of ? n.x0 - body.box.x1 : body.box.x0 - n.x1;
             if ((right_of || left_of) && level) {
                 placement = 0;
-            } else if ((right_of || left_of) && between_rows(k, l.baseline)) {
+            } else if ((right_of || left_of) &&
+                       (between_rows(k, l.baseline, middle_y(n)) ||
+                        (body.box.y0 <= middle_y(n) && middle_y(n) <= body.box.y1 &&
+                         !claimed_by_other(k, n)))) {
+                // Between two rows, or centred on a formula its limits make taller than a row.
                 placement = 1;
             } else {
                 // Pushed below: under the formula's right end, with nothing under the formula

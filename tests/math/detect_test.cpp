@@ -265,6 +265,21 @@ TEST(MathDetect, NumberPartedByAGutterStillMarksTheLine) {
     }
 }
 
+// A limit under the formula makes it taller than its row; the number is centred on the whole,
+// below the level of the row.
+TEST(MathDetect, NumberCentredOnAFormulaWithLimits) {
+    MathPage m;
+    m.centred("x + y = z", italic, 100.0f);
+    m.centred("i=1", italic, 110.0f, 7.0f);
+    m.set({{"(7)", roman, column.x1 - 15.0f}}, 105.2f);
+    const auto lines = m.lines();
+    ASSERT_EQ(lines.size(), 3u);
+    const auto eq = display_at(m, lines, 0);
+    ASSERT_TRUE(eq);
+    EXPECT_EQ(eq->number, "7");
+    EXPECT_EQ(latex::render(eq->node).find('7'), std::string::npos);
+}
+
 // A formula broken over two rows (split, multline) centres its number between them.
 // Limits and fractions in the rows (argmax_phi, 1/n sum_j) can push them over three sizes apart.
 TEST(MathDetect, NumberBetweenTwoRows) {
