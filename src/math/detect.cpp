@@ -500,6 +500,31 @@ bool bar_between(std::span<const ir::Rect> rules, const ir::Rect& body, const Li
     return false;
 }
 
+// Whether the body is the numerators (or denominators) of several fractions side by side
+// whose bars are drawn in line `l`: every full-size glyph of the body stands over (or under)
+// a bar at `l`'s height.
+bool over_bars_in(const ir::PageRaw& page, const Body& body, std::span<const ir::Rect> rules,
+                  const Line& l, float s) {
+    bool any = false;
+    for (const std::uint32_t k : body.glyphs) {
+        if (k >= page.glyphs.size())
+            continue;
+        const ir::Glyph& g = page.glyphs[k];
+        if ((is_char(g) && text::chars::is_white_space(g.text.ch)) ||
+            g.size < stacked_small_size * s)
+            continue;
+        const float m = middle_x(g.bbox);
+        bool barred = false;
+        for (const ir::Rect& r : rules)
+            barred = barred || (r.x0 <= m && m <= r.x1 && middle_y(r) >= l.bbox.y0 &&
+                                middle_y(r) <= l.bbox.y1);
+        if (!barred)
+            return false;
+        any = true;
+    }
+    return any;
+}
+
 // Whether line `l` joins the body of an equation of size `s`: as material stacked over or
 // under it (limits, numerators and denominators, rows between tall delimiters), or as the
 // formula's main line when the body so far is material stacked on something in that line (the
@@ -585,7 +610,12 @@ Join joins(const ir::PageRaw& page, const MathFonts& fonts, const Line& l, const
         for (const ir::Rect& d : body.tall_delimiters)
             if (spans_vertically(d, l))
                 return Join::Main;
-        return bar_between(rules, body.box, l, body.box, s, true) ? Join::Main : Join::No;
+        // Fractions side by side each have a bar of their own; the row they stand on must
+        // then show itself a display (a text line has inline fractions too).
+        return bar_between(rules, body.box, l, body.box, s, true) ||
+                       ((own_number || e.centred) && over_bars_in(page, body, rules, l, s))
+                   ? Join::Main
+                   : Join::No;
     }
     if (has_prose(page, fonts, l))
         return Join::No;

@@ -634,6 +634,38 @@ TEST(MathDetect, HangingSumsTakeARowLeftInPieces) {
     EXPECT_NE(tex.find('w'), std::string::npos) << tex;
 }
 
+// Two fractions side by side put their numerators on one line above the main row, each over
+// a bar of its own: the main row joins them when it shows itself a display (numbered here);
+// the same fractions inline in a line of text stay out.
+TEST(MathDetect, NumeratorsOverBarsOfTheirOwnTakeTheNumberedRow) {
+    for (const bool numbered : {true, false}) {
+        MathPage m;
+        m.set({{"a", italic, 200.0f}, {"b", italic, 260.0f}}, 92.0f);
+        m.set({{"k", italic, 170.0f},
+               {"=", roman, 182.0f},
+               {"+", roman, 230.0f},
+               {"c", italic, 290.0f}},
+              100.0f);
+        if (numbered)
+            m.set({{"(14)", roman, column.x1 - 20.0f}}, 100.0f);
+        else
+            m.set({{"then we see that", roman, 300.0f}}, 100.0f);
+        m.set({{"u", italic, 200.0f}, {"v", italic, 260.0f}}, 108.0f);
+        m.rule(196.0f, 97.0f, 210.0f);
+        m.rule(256.0f, 97.0f, 270.0f);
+        const auto lines = m.lines();
+        ASSERT_EQ(lines.size(), 3u);
+        const auto eq = display_at(m, lines, 0);
+        if (!numbered) {
+            EXPECT_TRUE(!eq || eq->lines.size() < 3u);
+            continue;
+        }
+        ASSERT_TRUE(eq);
+        EXPECT_EQ(eq->lines, (std::vector<std::size_t>{0, 1, 2}));
+        EXPECT_EQ(eq->number, "14");
+    }
+}
+
 // "F = (numerator) / (denominator)" with the fraction right of everything else of the main
 // line and a long denominator: both join across the bar drawn through the main line.
 TEST(MathDetect, FractionBesideTheMainLineJoinsAcrossItsBar) {
