@@ -428,18 +428,25 @@ bool is_numbered_text_formula(const ir::PageRaw& page, const Line& line, const E
     return relation && words <= text_formula_max_words;
 }
 
-// Whether a lone equation number stands level with line `index`, right of it: the column
-// cut parted it from its line at a gutter found between them, and the line is a numbered one.
+// Whether a lone equation number belongs to line `index`: level with it, right of it (a
+// gutter found between them parted the two), or pushed below its end because the line runs
+// up to the column's edge and leaves no room for it. Either way the line is a numbered one.
 bool has_number_beside(const ir::PageRaw& page, std::span<const Line> lines, std::size_t index,
-                       const std::vector<bool>& consumed) {
+                       const ir::Rect& column, const std::vector<bool>& consumed) {
     const Line& line = lines[index];
+    const float s = line.size;
     for (std::size_t k = 0; k < lines.size(); ++k) {
         const Line& l = lines[k];
-        if (k == index || (k < consumed.size() && consumed[k]) || !(l.bbox.x0 >= line.bbox.x1) ||
-            !(std::abs(middle_y(l.bbox) - middle_y(line.bbox)) <= number_level * line.size) ||
-            !lone_number(page, l))
+        if (k == index || (k < consumed.size() && consumed[k]) || !lone_number(page, l))
             continue;
-        return true;
+        const bool level = l.bbox.x0 >= line.bbox.x1 &&
+                           std::abs(middle_y(l.bbox) - middle_y(line.bbox)) <= number_level * s;
+        const float below = l.bbox.y0 - line.bbox.y1;
+        const bool pushed_below = below >= 0.0f && below <= dropped_reach * s &&
+                                  column.x1 - line.bbox.x1 < l.bbox.width() + number_far_gap * s &&
+                                  l.bbox.x1 >= line.bbox.x1 - s && l.bbox.x0 > middle_x(line.bbox);
+        if (level || pushed_below)
+            return true;
     }
     return false;
 }
@@ -798,7 +805,7 @@ std::optional<DisplayEquation> display(const ir::PageRaw& page, const MathFonts&
                              e.words >= 2 && e.math_ratio >= aligned_math_ratio;
     if (!e.centred && !e.number && !aligned_row &&
         !centred_with_stacked(page, fonts, lines, index, column, consumed) &&
-        !has_number_beside(page, lines, index, consumed))
+        !has_number_beside(page, lines, index, column, consumed))
         return std::nullopt;
     Body body;
     bool boxed = false;

@@ -280,6 +280,30 @@ TEST(MathDetect, NumberCentredOnAFormulaWithLimits) {
     EXPECT_EQ(latex::render(eq->node).find('7'), std::string::npos);
 }
 
+// A formula that fills the column pushes its number onto a row below; though the formula is
+// neither centred nor numbered on its own line, that number makes it a display.
+TEST(MathDetect, NumberPushedBelowMarksAFullLine) {
+    for (const bool numbered : {true, false}) {
+        MathPage m;
+        m.set({{"x = a + b + c + d + e + f + g + h + i + j + k + l + m + n + o + p + q + r + s + t "
+                "+ u + v + w + x + y",
+                italic, column.x0 + 10.0f},
+               {"s. t.", roman},
+               {"z", italic}},
+              100.0f);
+        if (numbered)
+            m.set({{"(4)", roman, column.x1 - 15.0f}}, 113.0f);
+        const auto lines = m.lines();
+        ASSERT_EQ(lines.size(), numbered ? 2u : 1u);
+        ASSERT_GT(lines[0].bbox.x1, column.x1 - 20.0f); // no room for the number beside it
+        const auto eq = display_at(m, lines, 0);
+        ASSERT_EQ(eq.has_value(), numbered);
+        if (eq) {
+            EXPECT_EQ(eq->number, "4");
+        }
+    }
+}
+
 // A formula broken over two rows (split, multline) centres its number between them.
 // Limits and fractions in the rows (argmax_phi, 1/n sum_j) can push them over three sizes apart.
 TEST(MathDetect, NumberBetweenTwoRows) {
