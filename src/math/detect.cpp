@@ -33,6 +33,9 @@ constexpr float operator_split_gap = 1.0f;
 // Lines of a displayed fraction stand within this many places of its main line in the
 // reading order, and touch it (their boxes at most this far apart, × size).
 constexpr std::size_t stacked_neighbours = 3;
+// The next row of a formula broken over rows follows within this many lines (the limits,
+// delimiters, accents and the number hung between the rows come first).
+constexpr std::size_t continuation_lines = 6;
 constexpr float stacked_touch = 0.2f;
 // A displayed formula has at most one prose word in four.
 constexpr std::uint32_t words_per_prose_word = 4;
@@ -384,12 +387,44 @@ bool is_limit_beside_number(const ir::PageRaw& page, const MathFonts& fonts, con
         const ir::Glyph& glyph = page.glyphs[g];
         if (is_char(glyph) && text::chars::is_white_space(glyph.text.ch))
             continue;
-        if (!(glyph.size < stacked_small_size * s) || !(glyph.bbox.x0 >= body.x0 - s) ||
+        const bool hung = is_char(glyph) && is_delimiter_or_big_operator(glyph.text.ch);
+        if (!(glyph.size < stacked_small_size * s || hung) || !(glyph.bbox.x0 >= body.x0 - s) ||
             !(glyph.bbox.x1 <= body.x1 + s))
             return false;
         any = true;
     }
     return any;
+}
+
+// Whether every glyph of a line is a piece hung over or under a formula's row: set small
+// (limits, scripts), a delimiter or big operator, or an accent.
+bool is_hung_piece(const ir::PageRaw& page, const Line& l, float s) {
+    bool any = false;
+    for (const auto& p : l.placed) {
+        if (p.glyph >= page.glyphs.size())
+            continue;
+        const ir::Glyph& g = page.glyphs[p.glyph];
+        if (is_char(g) && text::chars::is_white_space(g.text.ch))
+            continue;
+        if (!(g.size < stacked_small_size * s) &&
+            !(is_char(g) && (is_delimiter_or_big_operator(g.text.ch) || is_accent(g.text.ch))))
+            return false;
+        any = true;
+    }
+    return any;
+}
+
+// Whether a line opens with a relation or an operator, as the later rows of a formula broken
+// over several rows do ("= ...", "+ ...", "≤ ...").
+bool opens_with_relation(const Line& l) {
+    if (l.words.empty())
+        return false;
+    const std::string& w = l.words.front().text;
+    for (const std::string_view op : {"=", "<", ">", "≤", "≥", "≈", "≡", "∝", "≠", "∼", "+", "−",
+                                      "-", "×", "·", "⇒", "⟹", "⇔", ":="})
+        if (w.starts_with(op))
+            return true;
+    return false;
 }
 
 // Whether a numbered line is a formula set in the text's fonts ("recall_hp = recall_wf * pct."
@@ -879,6 +914,89 @@ std::optional<DisplayEquation> display(const ir::PageRaw& page, const MathFonts&
     for (std::size_t k = index + 1; k < lines.size(); ++k)
         if (!grow(k))
             break;
+    // A formula broken over rows (split, a chain of relations) goes on in a row that opens with
+    // a relation or an operator, and its one number is centred on all the rows. Such a row (with
+    // the limits and delimiters hung above it) joins when a number stands beside the middle of
+    // the rows taken together; its own limits below then join as the formula's do.
+    std::optional<std::size_t> continuation; // the first line of the next row, if taken
+    if (!number) {
+        const std::size_t last = *std::max_element(taken.begin(), taken.end());
+        // The box of the number a line holds, alone or beside hung pieces of the formula.
+        const auto number_line = [&](const Line& l,
+                                     const ir::Rect& block) -> std::optional<ir::Rect> {
+            if (lone_number(page, l))
+                return l.bbox;
+            const TrailingNumber t = trailing_number(page, l, column.x1);
+            if (!t.number || !is_limit_beside_number(page, fonts, l, t.start, block, s))
+                return std::nullopt;
+            std::optional<ir::Rect> box;
+            for (std::size_t j = t.start; j < l.placed.size(); ++j) {
+                const std::uint32_t g = l.placed[j].glyph;
+                if (g >= page.glyphs.size())
+                    continue;
+                if (box)
+                    unite(*box, page.glyphs[g].bbox);
+                else
+                    box = page.glyphs[g].bbox;
+            }
+            return box;
+        };
+        std::optional<std::size_t> row;
+        std::vector<std::size_t> hung;
+        for (std::size_t k = last + 1; k < lines.size() && k <= last + continuation_lines; ++k) {
+            const Line& l = lines[k];
+            if (is_consumed(k) || l.placed.empty() || has_prose(page, fonts, l))
+                break;
+            if (number_line(l, body.box))
+                continue;
+            if (opens_with_relation(l) && !formula_range(page, l, column).number) {
+                row = k;
+                break;
+            }
+            if (!is_hung_piece(page, l, s))
+                break;
+            hung.push_back(k);
+        }
+        if (row) {
+            const Line& r = lines[*row];
+            ir::Rect block = body.box;
+            for (const std::size_t k : hung)
+                unite(block, lines[k].bbox);
+            unite(block, r.bbox);
+            bool centred_number = false;
+            for (std::size_t k = 0; k < lines.size() && !centred_number; ++k) {
+                const Line& l = lines[k];
+                if (is_consumed(k) || k == *row ||
+                    std::find(taken.begin(), taken.end(), k) != taken.end() ||
+                    std::find(hung.begin(), hung.end(), k) != hung.end() || l.placed.empty())
+                    continue;
+                const std::optional<ir::Rect> n = number_line(l, block);
+                centred_number = n && n->x0 >= block.x1 &&
+                                 std::abs(middle_y(*n) - middle_y(block)) <= number_level * s;
+            }
+            const bool under = r.bbox.y0 - body.box.y1 <= row_pair_reach * s &&
+                               r.bbox.x0 >= body.box.x0 - s && r.bbox.x0 <= body.box.x1;
+            if (centred_number && under) {
+                continuation = hung.empty() ? *row : hung.front();
+                hung.push_back(*row);
+                for (const std::size_t k : hung) {
+                    const Line& l = lines[k];
+                    for (const auto& p : l.placed) {
+                        add_glyph(page, body, p.glyph);
+                        if (p.glyph < page.glyphs.size())
+                            unite(body.box, page.glyphs[p.glyph].bbox);
+                    }
+                    taken.push_back(k);
+                    ranges.push_back({k, 0, static_cast<std::uint32_t>(l.placed.size())});
+                }
+                main_middles.push_back(middle_y(r.bbox));
+                main_baselines.push_back(r.baseline);
+                for (std::size_t k = *row + 1; k < lines.size(); ++k)
+                    if (std::find(taken.begin(), taken.end(), k) == taken.end() && !grow(k))
+                        break;
+            }
+        }
+    }
     // A number on a line of its own: the column cut parted it from the formula's line, a
     // formula broken over two rows (split, multline) centres it between the rows' baselines,
     // and a formula too long to leave room for it pushes it below its end. Its line may also
@@ -1074,7 +1192,26 @@ std::optional<DisplayEquation> display(const ir::PageRaw& page, const MathFonts&
     if ((!full_size && full_size_glyphs < min_math_glyphs) ||
         (substantive < min_math_glyphs && !text_formula))
         return std::nullopt;
-    build::Built built = build::build(page, glyphs, fonts.alphabets());
+    // Rows are laid out one at a time and set one under the other.
+    build::Built built;
+    if (continuation) {
+        std::vector<std::uint32_t> first, rest;
+        for (const Range& r : ranges) {
+            const Line& l = lines[r.line];
+            for (std::size_t j = r.begin; j < r.end && j < l.placed.size(); ++j)
+                (r.line < *continuation ? first : rest).push_back(l.placed[j].glyph);
+        }
+        build::Built top = build::build(page, first, fonts.alphabets());
+        build::Built bottom = build::build(page, rest, fonts.alphabets());
+        build::Row rows;
+        rows.children.push_back(std::move(top.node));
+        rows.children.push_back(build::Node{build::Text{" \\\\ "}});
+        rows.children.push_back(std::move(bottom.node));
+        built.node.value = std::move(rows);
+        built.confidence = std::min(top.confidence, bottom.confidence);
+    } else {
+        built = build::build(page, glyphs, fonts.alphabets());
+    }
     DisplayEquation out;
     out.lines = std::move(taken);
     out.number = std::move(number);

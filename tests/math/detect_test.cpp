@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <limits>
 #include <optional>
 #include <string>
@@ -304,7 +305,33 @@ TEST(MathDetect, NumberPushedBelowMarksAFullLine) {
     }
 }
 
-// A formula broken over two rows (split, multline) centres its number between them.
+// A formula broken over rows goes on in a row that opens with a relation; with one number
+// centred on the rows, that row is part of the formula. Without a number, or with a number of
+// its own, the row stays a formula of its own.
+TEST(MathDetect, RowOpeningWithARelationContinuesACentredlyNumberedFormula) {
+    enum class Number { Centred, None, OnTheRow };
+    for (const Number number : {Number::Centred, Number::None, Number::OnTheRow}) {
+        MathPage m;
+        m.centred("x + y = z", italic, 100.0f);
+        m.set({{"= w + v", italic, 290.0f}}, 130.0f);
+        if (number == Number::Centred)
+            m.set({{"(3)", roman, column.x1 - 15.0f}}, 115.0f);
+        if (number == Number::OnTheRow)
+            m.set({{"(3)", roman, column.x1 - 15.0f}}, 130.0f);
+        const auto lines = m.lines();
+        ASSERT_EQ(lines.size(), number == Number::Centred ? 3u : 2u);
+        const auto eq = display_at(m, lines, 0);
+        ASSERT_TRUE(eq);
+        const std::size_t row = number == Number::Centred ? 2u : 1u;
+        const bool joined = std::find(eq->lines.begin(), eq->lines.end(), row) != eq->lines.end();
+        EXPECT_EQ(joined, number == Number::Centred) << static_cast<int>(number);
+        EXPECT_EQ(eq->number,
+                  number == Number::Centred ? std::optional<std::string>("3") : std::nullopt);
+    }
+}
+
+// A formula broken over two rows (split, multline) centres its number between them; the
+// second row joins it.
 // Limits and fractions in the rows (argmax_phi, 1/n sum_j) can push them over three sizes apart.
 TEST(MathDetect, NumberBetweenTwoRows) {
     for (const float apart : {12.0f, 33.0f})
@@ -320,7 +347,8 @@ TEST(MathDetect, NumberBetweenTwoRows) {
             ASSERT_TRUE(eq) << second_row << apart;
             EXPECT_EQ(eq->number, second_row ? std::optional<std::string>("7") : std::nullopt)
                 << apart;
-            EXPECT_EQ(latex::render(eq->node), "x + y = z");
+            // The second row opens with a relation: it continues the formula, set under it.
+            EXPECT_EQ(latex::render(eq->node), second_row ? "x + y = z \\\\ = w + v" : "x + y = z");
         }
 }
 
