@@ -585,9 +585,10 @@ Join joins(const ir::PageRaw& page, const MathFonts& fonts, const Line& l, const
     const bool own_number = formula_range(page, l, column).number.has_value();
 
     // A piece of one of the formula's rows that line building left apart (an accent over a
-    // letter can part a row): on the row's baseline, overlapping or touching the formula.
+    // letter can part a row): on the row's baseline, overlapping or touching the formula. It
+    // may bring the formula's number.
     const float beside = std::max(l.bbox.x0 - body.box.x1, body.box.x0 - l.bbox.x1);
-    if (!own_number && beside <= s && !has_prose(page, fonts, l))
+    if ((!own_number || !numbered) && beside <= s && !has_prose(page, fonts, l))
         for (const float b : main_baselines)
             if (std::abs(l.baseline - b) <= number_between_slack * s &&
                 evidence(page, fonts, l, column).math_glyphs > 0)

@@ -660,30 +660,36 @@ TEST(MathDetect, HangingSumJoinsTheLineItReachesOver) {
 // Line building can part a formula's row in two where an accent stands over a letter; the
 // sums hanging over the row still take both pieces, hat and all.
 TEST(MathDetect, HangingSumsTakeARowLeftInPieces) {
-    MathPage m;
-    const float x0 = 200.0f;
-    m.set({{"x", italic, x0}, {"=ˆ", roman}, {"y + z = w", italic}}, 103.0f);
-    for (const float x : {x0 + 10.0f, x0 + 60.0f})
-        m.p.add(ir::GlyphText::character(U'∑'), {x, 92.0f, x + 12.0f, 110.0f}, 92.0f, size);
-    auto built = m.lines();
-    ASSERT_EQ(built.size(), 2u);
-    ASSERT_EQ(built[1].placed.size(), 8u);
-    Line first = built[1];
-    Line second = built[1];
-    first.placed.resize(3); // "x =ˆ"
-    second.placed.erase(second.placed.begin(), second.placed.begin() + 3);
-    std::vector<Line> lines{built[0]};
-    for (Line* l : {&first, &second}) {
-        text::lines::recompute(m.p.page.glyphs, *l);
-        text::lines::segment_words(m.p.page, *l);
-        lines.push_back(*l);
+    for (const bool numbered : {false, true}) {
+        MathPage m;
+        const float x0 = 200.0f;
+        m.set({{"x", italic, x0}, {"=ˆ", roman}, {"y + z = w", italic}}, 103.0f);
+        if (numbered) // the second piece brings the number
+            m.set({{"(7)", roman, column.x1 - 15.0f}}, 103.0f);
+        for (const float x : {x0 + 10.0f, x0 + 60.0f})
+            m.p.add(ir::GlyphText::character(U'∑'), {x, 92.0f, x + 12.0f, 110.0f}, 92.0f, size);
+        auto built = m.lines();
+        ASSERT_EQ(built.size(), 2u);
+        ASSERT_EQ(built[1].placed.size(), numbered ? 11u : 8u);
+        Line first = built[1];
+        Line second = built[1];
+        first.placed.resize(3); // "x =ˆ"
+        second.placed.erase(second.placed.begin(), second.placed.begin() + 3);
+        std::vector<Line> lines{built[0]};
+        for (Line* l : {&first, &second}) {
+            text::lines::recompute(m.p.page.glyphs, *l);
+            text::lines::segment_words(m.p.page, *l);
+            lines.push_back(*l);
+        }
+        const auto eq = display_at(m, lines, 0);
+        ASSERT_TRUE(eq) << numbered;
+        EXPECT_EQ(eq->lines, (std::vector<std::size_t>{0, 1, 2}));
+        EXPECT_EQ(eq->number, numbered ? std::optional<std::string>("7") : std::nullopt);
+        const std::string tex = latex::render(eq->node);
+        EXPECT_NE(tex.find('x'), std::string::npos) << tex;
+        EXPECT_NE(tex.find('w'), std::string::npos) << tex;
+        EXPECT_EQ(tex.find('7'), std::string::npos) << tex;
     }
-    const auto eq = display_at(m, lines, 0);
-    ASSERT_TRUE(eq);
-    EXPECT_EQ(eq->lines, (std::vector<std::size_t>{0, 1, 2}));
-    const std::string tex = latex::render(eq->node);
-    EXPECT_NE(tex.find('x'), std::string::npos) << tex;
-    EXPECT_NE(tex.find('w'), std::string::npos) << tex;
 }
 
 // Two fractions side by side put their numerators on one line above the main row, each over
