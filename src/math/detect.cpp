@@ -909,11 +909,16 @@ std::optional<DisplayEquation> display(const ir::PageRaw& page, const MathFonts&
         ranges.push_back({k, begin, end});
         return true;
     };
+    // A lone number may come between the formula's lines in the reading order (its baseline
+    // a little above its row's): it does not end the formula, and is looked at last.
+    const auto skips = [&](std::size_t k) {
+        return !is_consumed(k) && lone_number(page, lines[k]);
+    };
     for (std::size_t k = index; k-- > 0;)
-        if (!grow(k))
+        if (!skips(k) && !grow(k))
             break;
     for (std::size_t k = index + 1; k < lines.size(); ++k)
-        if (!grow(k))
+        if (!skips(k) && !grow(k))
             break;
     // A formula broken over rows (split, a chain of relations) goes on in a row that opens with
     // a relation or an operator, and its one number is centred on all the rows. Such a row (with

@@ -631,6 +631,21 @@ TEST(MathDetect, FractionGrowsOverItsBar) {
     EXPECT_EQ(display_at(m, lines, 0, {false, true})->lines, std::vector<std::size_t>{0});
 }
 
+// A lone number whose baseline lies between a fraction's lines comes between them in the
+// reading order; the fraction still grows over its bar, and the number is its own.
+TEST(MathDetect, LoneNumberBetweenTheLinesOfAFraction) {
+    MathPage m = fraction_page();
+    m.set({{"(5)", roman, column.x1 - 15.0f}}, 105.0f);
+    const auto lines = m.lines();
+    ASSERT_EQ(lines.size(), 3u);
+    ASSERT_EQ(lines[1].text(), "(5)");
+    const auto eq = display_at(m, lines, 0);
+    ASSERT_TRUE(eq);
+    EXPECT_EQ(eq->lines, (std::vector<std::size_t>{0, 1, 2}));
+    EXPECT_EQ(latex::render(eq->node), "\\frac{a + b}{c + d}");
+    EXPECT_EQ(eq->number, "5");
+}
+
 // TeX hangs a display sum from its top, so it forms a line of its own above the formula line,
 // here left of everything else in the formula.
 TEST(MathDetect, HangingSumJoinsTheLineItReachesOver) {
