@@ -713,7 +713,8 @@ TEST(MathDetect, HangingSumsTakeARowLeftInPieces) {
 TEST(MathDetect, NumeratorsOverBarsOfTheirOwnTakeTheNumberedRow) {
     for (const bool numbered : {true, false}) {
         MathPage m;
-        m.set({{"a", italic, 200.0f}, {"b", italic, 260.0f}}, 92.0f);
+        // The bar between the fractions is a delimiter beside them, over no fraction bar.
+        m.set({{"a", italic, 200.0f}, {"|", roman, 240.0f}, {"b", italic, 260.0f}}, 92.0f);
         m.set({{"k", italic, 170.0f},
                {"=", roman, 182.0f},
                {"+", roman, 230.0f},
