@@ -929,8 +929,10 @@ std::optional<DisplayEquation> display(const ir::PageRaw& page, const MathFonts&
     // a relation or an operator, and its one number is centred on all the rows. Such a row (with
     // the limits and delimiters hung above it) joins when a number stands beside the middle of
     // the rows taken together; its own limits below then join as the formula's do.
-    std::optional<std::size_t> continuation; // the first line of the next row, if taken
+    // Where rows taken below start: the first line of each, in line order.
+    std::vector<std::size_t> row_starts;
     if (!number) {
+        const std::size_t first = *std::min_element(taken.begin(), taken.end());
         const std::size_t last = *std::max_element(taken.begin(), taken.end());
         // The box of the number a line holds, alone or beside hung pieces of the formula.
         const auto number_line = [&](const Line& l,
@@ -952,6 +954,7 @@ std::optional<DisplayEquation> display(const ir::PageRaw& page, const MathFonts&
             }
             return box;
         };
+        // The next row below, opening with a relation, and the pieces hung above it.
         std::optional<std::size_t> row;
         std::vector<std::size_t> hung;
         for (std::size_t k = last + 1; k < lines.size() && k <= last + continuation_lines; ++k) {
@@ -960,7 +963,9 @@ std::optional<DisplayEquation> display(const ir::PageRaw& page, const MathFonts&
                 break;
             if (number_line(l, body.box))
                 continue;
-            if (opens_with_relation(l) && !formula_range(page, l, column).number) {
+            // A full-size row: exponents such as "-1" hung over the next row open with a sign.
+            if (opens_with_relation(l) && !(l.size < stacked_small_size * s) &&
+                !formula_range(page, l, column).number) {
                 row = k;
                 break;
             }
@@ -968,29 +973,67 @@ std::optional<DisplayEquation> display(const ir::PageRaw& page, const MathFonts&
                 break;
             hung.push_back(k);
         }
-        if (row) {
-            const Line& r = lines[*row];
+        if (row && !(lines[*row].bbox.y0 - body.box.y1 <= row_pair_reach * s &&
+                     lines[*row].bbox.x0 >= body.box.x0 - s &&
+                     lines[*row].bbox.x0 <= body.box.x1))
+            row.reset();
+        // When the formula's own row opens with a relation, the row above is its head, with
+        // the pieces hung between them.
+        std::optional<std::size_t> head;
+        std::vector<std::size_t> head_hung;
+        for (std::size_t k = first; opens_with_relation(line) && k-- > 0 &&
+                                    k + continuation_lines >= first;) {
+            const Line& l = lines[k];
+            if (is_consumed(k) || l.placed.empty() || has_prose(page, fonts, l))
+                break;
+            if (number_line(l, body.box))
+                continue;
+            if (!is_hung_piece(page, l, s)) {
+                if (!formula_range(page, l, column).number &&
+                    evidence(page, fonts, l, column).math_glyphs > 0 &&
+                    body.box.y0 - l.bbox.y1 <= row_pair_reach * s &&
+                    std::min(l.bbox.x1, body.box.x1) > std::max(l.bbox.x0, body.box.x0))
+                    head = k;
+                break;
+            }
+            head_hung.push_back(k);
+        }
+        if (row || head) {
             ir::Rect block = body.box;
-            for (const std::size_t k : hung)
+            std::vector<std::size_t> joining;
+            if (row) {
+                joining = hung;
+                joining.push_back(*row);
+            }
+            if (head) {
+                joining.insert(joining.end(), head_hung.begin(), head_hung.end());
+                joining.push_back(*head);
+            }
+            for (const std::size_t k : joining)
                 unite(block, lines[k].bbox);
-            unite(block, r.bbox);
-            bool centred_number = false;
-            for (std::size_t k = 0; k < lines.size() && !centred_number; ++k) {
+            // One number for all the rows: beside their middle, or pushed below them when the
+            // widest leaves no room beside it.
+            bool one_number = false;
+            for (std::size_t k = 0; k < lines.size() && !one_number; ++k) {
                 const Line& l = lines[k];
-                if (is_consumed(k) || k == *row ||
-                    std::find(taken.begin(), taken.end(), k) != taken.end() ||
-                    std::find(hung.begin(), hung.end(), k) != hung.end() || l.placed.empty())
+                if (is_consumed(k) || std::find(taken.begin(), taken.end(), k) != taken.end() ||
+                    std::find(joining.begin(), joining.end(), k) != joining.end() ||
+                    l.placed.empty())
                     continue;
                 const std::optional<ir::Rect> n = number_line(l, block);
-                centred_number = n && n->x0 >= block.x1 &&
-                                 std::abs(middle_y(*n) - middle_y(block)) <= number_level * s;
+                if (!n)
+                    continue;
+                const bool centred = n->x0 >= block.x1 &&
+                                     std::abs(middle_y(*n) - middle_y(block)) <= number_level * s;
+                const float below = n->y0 - block.y1;
+                const bool pushed = below >= -number_between_slack * s &&
+                                    below <= dropped_reach * s && n->x0 > middle_x(block) &&
+                                    n->x1 >= block.x1 - s &&
+                                    column.x1 - block.x1 < n->width() + number_far_gap * s;
+                one_number = centred || pushed;
             }
-            const bool under = r.bbox.y0 - body.box.y1 <= row_pair_reach * s &&
-                               r.bbox.x0 >= body.box.x0 - s && r.bbox.x0 <= body.box.x1;
-            if (centred_number && under) {
-                continuation = hung.empty() ? *row : hung.front();
-                hung.push_back(*row);
-                for (const std::size_t k : hung) {
+            if (one_number) {
+                const auto take = [&](std::size_t k, bool row_line) {
                     const Line& l = lines[k];
                     for (const auto& p : l.placed) {
                         add_glyph(page, body, p.glyph);
@@ -999,12 +1042,31 @@ std::optional<DisplayEquation> display(const ir::PageRaw& page, const MathFonts&
                     }
                     taken.push_back(k);
                     ranges.push_back({k, 0, static_cast<std::uint32_t>(l.placed.size())});
+                    if (row_line) {
+                        main_middles.push_back(middle_y(l.bbox));
+                        main_baselines.push_back(l.baseline);
+                    }
+                };
+                if (head) {
+                    row_starts.push_back(*head + 1);
+                    for (const std::size_t k : head_hung)
+                        take(k, false);
+                    take(*head, true);
+                    // Limits and scripts above the head row come with it.
+                    for (std::size_t k = *head; k-- > 0;)
+                        if (!skips(k) && !grow(k))
+                            break;
                 }
-                main_middles.push_back(middle_y(r.bbox));
-                main_baselines.push_back(r.baseline);
-                for (std::size_t k = *row + 1; k < lines.size(); ++k)
-                    if (std::find(taken.begin(), taken.end(), k) == taken.end() && !grow(k))
-                        break;
+                if (row) {
+                    row_starts.push_back(hung.empty() ? *row : hung.front());
+                    for (const std::size_t k : hung)
+                        take(k, false);
+                    take(*row, true);
+                    for (std::size_t k = *row + 1; k < lines.size(); ++k)
+                        if (std::find(taken.begin(), taken.end(), k) == taken.end() &&
+                            !skips(k) && !grow(k))
+                            break;
+                }
             }
         }
     }
@@ -1205,21 +1267,29 @@ std::optional<DisplayEquation> display(const ir::PageRaw& page, const MathFonts&
         return std::nullopt;
     // Rows are laid out one at a time and set one under the other.
     build::Built built;
-    if (continuation) {
-        std::vector<std::uint32_t> first, rest;
+    if (!row_starts.empty()) {
+        std::sort(row_starts.begin(), row_starts.end());
+        std::vector<std::vector<std::uint32_t>> groups(row_starts.size() + 1);
         for (const Range& r : ranges) {
             const Line& l = lines[r.line];
+            const auto group = static_cast<std::size_t>(
+                std::upper_bound(row_starts.begin(), row_starts.end(), r.line) -
+                row_starts.begin());
             for (std::size_t j = r.begin; j < r.end && j < l.placed.size(); ++j)
-                (r.line < *continuation ? first : rest).push_back(l.placed[j].glyph);
+                groups[group].push_back(l.placed[j].glyph);
         }
-        build::Built top = build::build(page, first, fonts.alphabets());
-        build::Built bottom = build::build(page, rest, fonts.alphabets());
         build::Row rows;
-        rows.children.push_back(std::move(top.node));
-        rows.children.push_back(build::Node{build::Text{" \\\\ "}});
-        rows.children.push_back(std::move(bottom.node));
+        built.confidence = 1.0f;
+        for (const auto& group : groups) {
+            if (group.empty())
+                continue;
+            build::Built part = build::build(page, group, fonts.alphabets());
+            if (!rows.children.empty())
+                rows.children.push_back(build::Node{build::Text{" \\\\ "}});
+            rows.children.push_back(std::move(part.node));
+            built.confidence = std::min(built.confidence, part.confidence);
+        }
         built.node.value = std::move(rows);
-        built.confidence = std::min(top.confidence, bottom.confidence);
     } else {
         built = build::build(page, glyphs, fonts.alphabets());
     }
