@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <tuple>
 
 namespace quillstone::math {
 
@@ -1067,6 +1068,60 @@ std::optional<DisplayEquation> display(const ir::PageRaw& page, const MathFonts&
                             !skips(k) && !grow(k))
                             break;
                 }
+            }
+        }
+    }
+    // Rows gathered in one display (an aligned block inside one equation): three rows set at
+    // one left edge and evenly spaced, the number on the middle one only. They are one formula.
+    if (!number && row_starts.empty()) {
+        const auto next_row = [&](std::size_t from) -> std::optional<std::size_t> {
+            for (std::size_t k = from; k < lines.size() && k < from + continuation_lines; ++k) {
+                const Line& l = lines[k];
+                if (is_consumed(k) || l.placed.empty() || has_prose(page, fonts, l))
+                    return std::nullopt;
+                if (!is_hung_piece(page, l, s))
+                    return k;
+            }
+            return std::nullopt;
+        };
+        const std::size_t last = *std::max_element(taken.begin(), taken.end());
+        const std::optional<std::size_t> middle = next_row(last + 1);
+        const std::optional<std::size_t> after = middle ? next_row(*middle + 1) : std::nullopt;
+        if (middle && after) {
+            const Line& m = lines[*middle];
+            const Line& a = lines[*after];
+            NumberedRange own = formula_range(page, m, column);
+            const float d1 = m.baseline - line.baseline;
+            const float d2 = a.baseline - m.baseline;
+            const bool gathered =
+                own.number && !formula_range(page, a, column).number &&
+                std::abs(m.bbox.x0 - line.bbox.x0) <= s &&
+                std::abs(a.bbox.x0 - line.bbox.x0) <= s && d1 > 0.0f && d1 <= row_pair_reach * s &&
+                std::abs(d1 - d2) <= number_between_slack * s &&
+                !(m.size < stacked_small_size * s) && !(a.size < stacked_small_size * s) &&
+                evidence(page, fonts, m, column).math_glyphs > 0 &&
+                evidence(page, fonts, a, column).math_glyphs > 0;
+            if (gathered) {
+                number = std::move(own.number);
+                for (const auto& [k, begin, end] :
+                     {std::tuple{*middle, own.begin, own.end},
+                      std::tuple{*after, std::uint32_t{0},
+                                 static_cast<std::uint32_t>(a.placed.size())}}) {
+                    const Line& l = lines[k];
+                    for (std::uint32_t j = begin; j < end && j < l.placed.size(); ++j) {
+                        add_glyph(page, body, l.placed[j].glyph);
+                        if (l.placed[j].glyph < page.glyphs.size())
+                            unite(body.box, page.glyphs[l.placed[j].glyph].bbox);
+                    }
+                    taken.push_back(k);
+                    ranges.push_back({k, begin, end});
+                    main_middles.push_back(middle_y(l.bbox));
+                    main_baselines.push_back(l.baseline);
+                }
+                row_starts = {*middle, *after};
+                for (std::size_t k = *after + 1; k < lines.size(); ++k)
+                    if (!skips(k) && !grow(k))
+                        break;
             }
         }
     }

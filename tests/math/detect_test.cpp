@@ -330,6 +330,40 @@ TEST(MathDetect, RowOpeningWithARelationContinuesACentredlyNumberedFormula) {
     }
 }
 
+// Rows gathered in one equation (x = ..., y = ..., z = ...) carry one number, on the middle
+// row; they are one formula. Rows spaced unevenly, or a numbered last row, stay apart.
+TEST(MathDetect, GatheredRowsWithTheNumberOnTheMiddleOne) {
+    struct Case {
+        const char* what;
+        float third_baseline;
+        bool third_numbered;
+        bool gathered;
+    };
+    const Case cases[] = {
+        {"evenly spaced", 130.0f, false, true},
+        {"unevenly spaced", 136.0f, false, false},
+        {"the last row numbered too", 130.0f, true, false},
+    };
+    for (const Case& c : cases) {
+        MathPage m;
+        m.set({{"x = a + b,", italic, 200.0f}}, 100.0f);
+        m.set({{"y = c + d,", italic, 200.0f}, {"(16)", roman, column.x1 - 20.0f}}, 115.0f);
+        m.set({{"z = e + f.", italic, 200.0f}}, c.third_baseline);
+        if (c.third_numbered)
+            m.set({{"(17)", roman, column.x1 - 20.0f}}, c.third_baseline);
+        const auto lines = m.lines();
+        ASSERT_EQ(lines.size(), 3u) << c.what;
+        const auto eq = display_at(m, lines, 0);
+        ASSERT_TRUE(eq) << c.what;
+        EXPECT_EQ(eq->lines.size(), c.gathered ? 3u : 1u) << c.what;
+        EXPECT_EQ(eq->number, c.gathered ? std::optional<std::string>("16") : std::nullopt)
+            << c.what;
+        if (c.gathered) {
+            EXPECT_EQ(latex::render(eq->node), "x = a + b, \\\\ y = c + d, \\\\ z = e + f.");
+        }
+    }
+}
+
 // A formula broken over two rows (split, multline) centres its number between them; the
 // second row joins it.
 // Limits and fractions in the rows (argmax_phi, 1/n sum_j) can push them over three sizes apart.
