@@ -1071,6 +1071,73 @@ std::optional<DisplayEquation> display(const ir::PageRaw& page, const MathFonts&
             }
         }
     }
+    // A row that leaves a bracket open goes on in the next full-size row, which closes more
+    // than it opens (a product broken inside its parentheses, multline); that row may carry
+    // the number.
+    if (!number && row_starts.empty()) {
+        const auto balance = [&](const Line& l, std::uint32_t begin, std::uint32_t end) {
+            int open = 0;
+            for (std::uint32_t j = begin; j < end && j < l.placed.size(); ++j) {
+                const std::uint32_t g = l.placed[j].glyph;
+                if (g >= page.glyphs.size() || !is_char(page.glyphs[g]))
+                    continue;
+                const char32_t c = page.glyphs[g].text.ch;
+                open += (c == U'(' || c == U'[' || c == U'{' || c == 0x27E8) ? 1 : 0;
+                open -= (c == U')' || c == U']' || c == U'}' || c == 0x27E9) ? 1 : 0;
+            }
+            return open;
+        };
+        int open = 0;
+        for (const Range& r : ranges)
+            open += balance(lines[r.line], r.begin, r.end);
+        const std::size_t last = *std::max_element(taken.begin(), taken.end());
+        std::vector<std::size_t> hung;
+        std::optional<std::size_t> row;
+        for (std::size_t k = last + 1;
+             open > 0 && k < lines.size() && k <= last + continuation_lines; ++k) {
+            const Line& l = lines[k];
+            if (is_consumed(k) || l.placed.empty() || has_prose(page, fonts, l) || skips(k))
+                break;
+            if (is_hung_piece(page, l, s)) {
+                hung.push_back(k);
+                continue;
+            }
+            // Set anywhere in the column: multline sets its last row flush right.
+            if (l.bbox.y0 - body.box.y1 <= row_pair_reach * s && l.bbox.x0 >= column.x0 - s &&
+                l.bbox.x1 <= column.x1 + s)
+                row = k;
+            break;
+        }
+        if (row) {
+            NumberedRange own = formula_range(page, lines[*row], column);
+            int closing = balance(lines[*row], own.begin, own.end);
+            for (const std::size_t k : hung)
+                closing += balance(lines[k], 0, static_cast<std::uint32_t>(lines[k].placed.size()));
+            if (closing < 0) {
+                row_starts.push_back(hung.empty() ? *row : hung.front());
+                number = std::move(own.number);
+                hung.push_back(*row);
+                for (const std::size_t k : hung) {
+                    const Line& l = lines[k];
+                    const std::uint32_t begin = k == *row ? own.begin : 0;
+                    const std::uint32_t end =
+                        k == *row ? own.end : static_cast<std::uint32_t>(l.placed.size());
+                    for (std::uint32_t j = begin; j < end && j < l.placed.size(); ++j) {
+                        add_glyph(page, body, l.placed[j].glyph);
+                        if (l.placed[j].glyph < page.glyphs.size())
+                            unite(body.box, page.glyphs[l.placed[j].glyph].bbox);
+                    }
+                    taken.push_back(k);
+                    ranges.push_back({k, begin, end});
+                }
+                main_middles.push_back(middle_y(lines[*row].bbox));
+                main_baselines.push_back(lines[*row].baseline);
+                for (std::size_t k = *row + 1; k < lines.size(); ++k)
+                    if (!skips(k) && !grow(k))
+                        break;
+            }
+        }
+    }
     // Rows gathered in one display (an aligned block inside one equation): three rows set at
     // one left edge and evenly spaced, the number on the middle one only. They are one formula.
     if (!number && row_starts.empty()) {

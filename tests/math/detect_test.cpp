@@ -330,6 +330,27 @@ TEST(MathDetect, RowOpeningWithARelationContinuesACentredlyNumberedFormula) {
     }
 }
 
+// A row that leaves a parenthesis open goes on in the next row, which closes it and carries
+// the number (multline); a next row that closes nothing is a formula of its own.
+TEST(MathDetect, RowLeavingABracketOpenGoesOnInTheNextRow) {
+    for (const bool closes : {true, false}) {
+        MathPage m;
+        m.set({{"Q = 1 - (a + b", italic, 150.0f}}, 100.0f);
+        m.set(
+            {{closes ? "+ c + d)" : "+ c + d", italic, 250.0f}, {"(7)", roman, column.x1 - 15.0f}},
+            115.0f);
+        const auto lines = m.lines();
+        ASSERT_EQ(lines.size(), 2u);
+        const auto eq = display_at(m, lines, 0);
+        ASSERT_TRUE(eq) << closes;
+        EXPECT_EQ(eq->lines.size(), closes ? 2u : 1u) << closes;
+        EXPECT_EQ(eq->number, closes ? std::optional<std::string>("7") : std::nullopt) << closes;
+        if (closes) {
+            EXPECT_EQ(latex::render(eq->node), "Q = 1 - (a + b \\\\ + c + d)");
+        }
+    }
+}
+
 // Rows gathered in one equation (x = ..., y = ..., z = ...) carry one number, on the middle
 // row; they are one formula. Rows spaced unevenly, or a numbered last row, stay apart.
 TEST(MathDetect, GatheredRowsWithTheNumberOnTheMiddleOne) {
