@@ -330,6 +330,39 @@ TEST(MathDetect, RowOpeningWithARelationContinuesACentredlyNumberedFormula) {
     }
 }
 
+// A chain of relations over three rows, the first filling the column, pushes its one number
+// below the last row: the head row above and the row below join the one found in between.
+// Without that number the rows stay formulas of their own.
+TEST(MathDetect, ChainOfRelationsWithItsNumberPushedBelow) {
+    for (const bool numbered : {true, false}) {
+        MathPage m;
+        m.set({{"a = b + c + d + e + f + g + h + i + j + k + l + m + n + o + p + q + r + s + t + u "
+                "+ v + w + x + y + z + A + B + C",
+                italic, column.x0 + 10.0f}},
+              100.0f);
+        m.set({{"≡ c + d", italic, 150.0f}}, 115.0f);
+        m.set({{"= e + f", italic, 150.0f}}, 130.0f);
+        if (numbered)
+            m.set({{"(13)", roman, column.x1 - 20.0f}}, 143.0f);
+        const auto lines = m.lines();
+        ASSERT_EQ(lines.size(), numbered ? 4u : 3u);
+        ASSERT_GT(lines[0].bbox.x1, column.x1 - 20.0f);
+        const auto eq = display_at(m, lines, 1);
+        ASSERT_TRUE(eq) << numbered;
+        if (!numbered) {
+            EXPECT_EQ(eq->lines, std::vector<std::size_t>{1});
+            EXPECT_EQ(eq->number, std::nullopt);
+            continue;
+        }
+        EXPECT_EQ(eq->lines, (std::vector<std::size_t>{0, 1, 2, 3}));
+        EXPECT_EQ(eq->number, "13");
+        const std::string tex = latex::render(eq->node);
+        // Three rows, each laid out on its own.
+        EXPECT_NE(tex.find("C \\\\ \\equiv"), std::string::npos) << tex;
+        EXPECT_NE(tex.find("d \\\\ = e + f"), std::string::npos) << tex;
+    }
+}
+
 // A row that leaves a parenthesis open goes on in the next row, which closes it and carries
 // the number (multline); a next row that closes nothing is a formula of its own.
 TEST(MathDetect, RowLeavingABracketOpenGoesOnInTheNextRow) {
