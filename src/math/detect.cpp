@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <functional>
 #include <tuple>
 
 namespace quillstone::math {
@@ -569,8 +570,8 @@ bool over_bars_in(const ir::PageRaw& page, const Body& body, std::span<const ir:
     return any;
 }
 
-// Whether line `l` joins the body of an equation of size `s` (`number_beside`: a lone number
-// stands beside `l`): as material stacked over or
+// Whether line `l` joins the body of an equation of size `s` (`number_beside`: whether a lone
+// number stands beside `l`, asked only when it matters): as material stacked over or
 // under it (limits, numerators and denominators, rows between tall delimiters), or as the
 // formula's main line when the body so far is material stacked on something in that line (the
 // numerator of a fraction whose bar or a delimiter pair lies in it). A main line may bring the
@@ -578,7 +579,7 @@ bool over_bars_in(const ir::PageRaw& page, const Body& body, std::span<const ir:
 Join joins(const ir::PageRaw& page, const MathFonts& fonts, const Line& l, const Body& body,
            float s, const ir::Rect& column, std::span<const ir::Rect> rules, bool numbered,
            std::span<const float> main_middles, std::span<const float> main_baselines,
-           bool number_beside) {
+           const std::function<bool()>& number_beside) {
     if (l.placed.empty())
         return Join::No;
     const float gap = middle_y(body.box) > middle_y(l.bbox) ? body.box.y0 - l.bbox.y1
@@ -660,7 +661,7 @@ Join joins(const ir::PageRaw& page, const MathFonts& fonts, const Line& l, const
         // Fractions side by side each have a bar of their own; the row they stand on must
         // then show itself a display (a text line has inline fractions too).
         return bar_between(rules, body.box, l, body.box, s, true) ||
-                       ((own_number || number_beside || e.centred) &&
+                       ((own_number || e.centred || number_beside()) &&
                         over_bars_in(page, body, rules, l, s))
                    ? Join::Main
                    : Join::No;
@@ -886,9 +887,9 @@ std::optional<DisplayEquation> display(const ir::PageRaw& page, const MathFonts&
         const Line& l = lines[k];
         if (is_consumed(k))
             return false;
-        const Join how =
-            joins(page, fonts, l, body, s, column, rules, number.has_value(), main_middles,
-                  main_baselines, has_number_beside(page, lines, k, column, consumed));
+        const Join how = joins(page, fonts, l, body, s, column, rules, number.has_value(),
+                               main_middles, main_baselines,
+                               [&] { return has_number_beside(page, lines, k, column, consumed); });
         if (how == Join::No)
             return false;
         if (how == Join::Main) {
