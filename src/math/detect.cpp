@@ -7,6 +7,8 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <functional>
+#include <tuple>
 
 namespace quillstone::math {
 
@@ -33,9 +35,14 @@ constexpr float operator_split_gap = 1.0f;
 // Lines of a displayed fraction stand within this many places of its main line in the
 // reading order, and touch it (their boxes at most this far apart, × size).
 constexpr std::size_t stacked_neighbours = 3;
+// The next row of a formula broken over rows follows within this many lines (the limits,
+// delimiters, accents and the number hung between the rows come first).
+constexpr std::size_t continuation_lines = 6;
 constexpr float stacked_touch = 0.2f;
 // A displayed formula has at most one prose word in four.
 constexpr std::uint32_t words_per_prose_word = 4;
+// A numbered formula set in the text's fonts has at most this many words.
+constexpr std::size_t text_formula_max_words = 6;
 // What a neighbouring line must be to join a displayed formula.
 constexpr std::size_t stacked_max_words = 6;
 constexpr float stacked_max_gap = 0.6f;   // × size
@@ -47,8 +54,11 @@ constexpr std::size_t prose_letters = 4;
 constexpr float number_level = 0.5f;
 // Or centred between the baselines of two rows at most this far apart (× size), within the
 // slack.
-constexpr float row_pair_reach = 2.5f;
+constexpr float row_pair_reach = 3.5f;
 constexpr float number_between_slack = 0.2f;
+// A formula too long to leave room for its number pushes it onto a row of its own below the
+// formula's end, its top at most this far (× size) under the formula.
+constexpr float dropped_reach = 1.5f;
 // What the reader reports for a glyph it cannot read.
 constexpr char32_t unknown_char = 0xFFFD;
 // A line of tall delimiters may stand this far (× size) beside the formula it belongs to.
@@ -134,6 +144,13 @@ bool is_delimiter_or_big_operator(char32_t c) {
     }
 }
 
+// A relation written as a word of its own: "=", "<", ":=", "≤", "≈"...
+bool is_relation_word(std::string_view text) {
+    static constexpr std::array<std::string_view, 12> relations = {"=", "<", ">", ":=", "≤", "≥",
+                                                                   "≈", "≡", "∝", "≠",  "≔", "∼"};
+    return std::find(relations.begin(), relations.end(), text) != relations.end();
+}
+
 bool is_sentence_punctuation(char32_t c) {
     return c == U'.' || c == U',' || c == U';' || c == U':';
 }
@@ -191,6 +208,9 @@ void unite(ir::Rect& into, const ir::Rect& r) {
 }
 
 float middle_y(const ir::Rect& r) { return (r.y0 + r.y1) / 2.0f; }
+float middle_x(const ir::Rect& r) {
+    return (r.x0 + r.x1) / 2.0f;
+}
 
 // The grown equation: its glyphs, its box and the delimiters tall enough to span other lines.
 struct Body {
@@ -307,16 +327,164 @@ bool is_italic_variables(const ir::PageRaw& page, const Line& l, const Word& w) 
     return letters;
 }
 
+// The accents TeX sets as glyphs of their own over a letter (hat, tilde, bar, dots, check,
+// breve, acute, grave, vector arrow): the text font's, so they look like letters of prose.
+bool is_accent(char32_t c) {
+    switch (c) {
+    case 0x005E:
+    case 0x0060:
+    case 0x007E:
+    case 0x00A8:
+    case 0x00AF:
+    case 0x00B4:
+    case 0x02C6:
+    case 0x02C7:
+    case 0x02C9:
+    case 0x02D8:
+    case 0x02D9:
+    case 0x02DC:
+    case 0x20D7:
+        return true;
+    default:
+        return false;
+    }
+}
+
+// A word of accents and operator punctuation ("=ˆ" where a hat stands over the next letter).
+bool is_accents_and_operators(std::string_view text) {
+    bool accent = false;
+    for (const char32_t c : ir::decode_utf8(text)) {
+        if (is_accent(c))
+            accent = true;
+        else if (!is_operator_punctuation(c))
+            return false;
+    }
+    return accent;
+}
+
 bool is_display_prose(const ir::PageRaw& page, const MathFonts& fonts, const Line& l,
                       const Word& w) {
     return classify(page.glyphs, fonts, l, w) == WordClass::Prose && !is_operator_name(w.text) &&
-           !is_italic_variables(page, l, w);
+           !is_italic_variables(page, l, w) && !is_accents_and_operators(w.text);
 }
 
 bool has_prose(const ir::PageRaw& page, const MathFonts& fonts, const Line& l) {
     for (const Word& w : l.words)
         if (is_display_prose(page, fonts, l, w))
             return true;
+    return false;
+}
+
+// Whether the part of `l` before its number (placed entries before `begin`) is a limit or
+// script of the formula in `body`: no prose, set smaller than the formula, within its width.
+bool is_limit_beside_number(const ir::PageRaw& page, const MathFonts& fonts, const Line& l,
+                            std::uint32_t begin, const ir::Rect& body, float s) {
+    if (has_prose(page, fonts, l))
+        return false;
+    bool any = false;
+    for (std::uint32_t j = 0; j < begin && j < l.placed.size(); ++j) {
+        const std::uint32_t g = l.placed[j].glyph;
+        if (g >= page.glyphs.size())
+            continue;
+        const ir::Glyph& glyph = page.glyphs[g];
+        if (is_char(glyph) && text::chars::is_white_space(glyph.text.ch))
+            continue;
+        const bool hung = is_char(glyph) && is_delimiter_or_big_operator(glyph.text.ch);
+        if (!(glyph.size < stacked_small_size * s || hung) || !(glyph.bbox.x0 >= body.x0 - s) ||
+            !(glyph.bbox.x1 <= body.x1 + s))
+            return false;
+        any = true;
+    }
+    return any;
+}
+
+// Whether every glyph of a line is a piece hung over or under a formula's row: set small
+// (limits, scripts), a delimiter or big operator, or an accent.
+bool is_hung_piece(const ir::PageRaw& page, const Line& l, float s) {
+    bool any = false;
+    for (const auto& p : l.placed) {
+        if (p.glyph >= page.glyphs.size())
+            continue;
+        const ir::Glyph& g = page.glyphs[p.glyph];
+        if (is_char(g) && text::chars::is_white_space(g.text.ch))
+            continue;
+        if (!(g.size < stacked_small_size * s) &&
+            !(is_char(g) && (is_delimiter_or_big_operator(g.text.ch) || is_accent(g.text.ch))))
+            return false;
+        any = true;
+    }
+    return any;
+}
+
+// Whether a line opens with a relation or an operator, as the later rows of a formula broken
+// over several rows do ("= ...", "+ ...", "≤ ...").
+bool opens_with_relation(const Line& l) {
+    if (l.words.empty())
+        return false;
+    const std::string& w = l.words.front().text;
+    for (const std::string_view op : {"=", "<", ">", "≤", "≥", "≈", "≡", "∝", "≠", "∼", "+", "−",
+                                      "-", "×", "·", "⇒", "⟹", "⇔", ":="})
+        if (w.starts_with(op))
+            return true;
+    return false;
+}
+
+// Whether a numbered line is a formula set in the text's fonts ("recall_hp = recall_wf * pct."
+// with upright names and typewriter subscripts): a few words, one of them a relation on its
+// own, centred in the column once the number is set aside.
+bool is_numbered_text_formula(const ir::PageRaw& page, const Line& line, const Evidence& e,
+                              const ir::Rect& column) {
+    if (!e.number)
+        return false;
+    std::optional<ir::Rect> body;
+    for (std::uint32_t k = e.body_start; k < e.number_start && k < line.placed.size(); ++k) {
+        const std::uint32_t g = line.placed[k].glyph;
+        if (g >= page.glyphs.size() ||
+            (is_char(page.glyphs[g]) && text::chars::is_white_space(page.glyphs[g].text.ch)))
+            continue;
+        if (body)
+            unite(*body, page.glyphs[g].bbox);
+        else
+            body = page.glyphs[g].bbox;
+    }
+    if (!body)
+        return false;
+    const float s = line.size;
+    const float left = body->x0 - column.x0;
+    const float right = column.x1 - body->x1;
+    if (!(left > centred_margin * s) || !(std::abs(left - right) <= centred_margin * s))
+        return false;
+    std::size_t words = 0;
+    bool relation = false;
+    for (const Word& w : line.words) {
+        if (w.start >= e.number_start || w.end <= e.body_start)
+            continue;
+        ++words;
+        relation = relation || is_relation_word(w.text);
+    }
+    return relation && words <= text_formula_max_words;
+}
+
+// Whether a lone equation number belongs to line `index`: level with it, right of it (a
+// gutter found between them parted the two), or pushed below its end because the line runs
+// up to the column's edge and leaves no room for it. Either way the line is a numbered one.
+bool has_number_beside(const ir::PageRaw& page, std::span<const Line> lines, std::size_t index,
+                       const ir::Rect& column, const std::vector<bool>& consumed) {
+    const Line& line = lines[index];
+    const float s = line.size;
+    for (std::size_t k = 0; k < lines.size(); ++k) {
+        const Line& l = lines[k];
+        if (k == index || (k < consumed.size() && consumed[k]) || !lone_number(page, l))
+            continue;
+        const bool level = l.bbox.x0 >= line.bbox.x1 &&
+                           std::abs(middle_y(l.bbox) - middle_y(line.bbox)) <= number_level * s;
+        const float below = l.bbox.y0 - line.bbox.y1;
+        const bool pushed_below = below >= 0.0f && below <= dropped_reach * s &&
+                                  column.x1 - line.bbox.x1 < l.bbox.width() + number_far_gap * s &&
+                                  l.bbox.x1 >= line.bbox.x1 - s && l.bbox.x0 > middle_x(line.bbox);
+        if (level || pushed_below)
+            return true;
+    }
     return false;
 }
 
@@ -376,14 +544,42 @@ bool bar_between(std::span<const ir::Rect> rules, const ir::Rect& body, const Li
     return false;
 }
 
-// Whether line `l` joins the body of an equation of size `s`: as material stacked over or
+// Whether the body is the numerators (or denominators) of several fractions side by side
+// whose bars are drawn in line `l`: every full-size glyph of the body stands over (or under)
+// a bar at `l`'s height.
+bool over_bars_in(const ir::PageRaw& page, const Body& body, std::span<const ir::Rect> rules,
+                  const Line& l, float s) {
+    bool any = false;
+    for (const std::uint32_t k : body.glyphs) {
+        if (k >= page.glyphs.size())
+            continue;
+        const ir::Glyph& g = page.glyphs[k];
+        if ((is_char(g) &&
+             (text::chars::is_white_space(g.text.ch) || is_delimiter_or_big_operator(g.text.ch))) ||
+            g.size < stacked_small_size * s)
+            continue; // delimiters stand beside the fractions, not over a bar
+        const float m = middle_x(g.bbox);
+        bool barred = false;
+        for (const ir::Rect& r : rules)
+            barred = barred || (r.x0 <= m && m <= r.x1 && middle_y(r) >= l.bbox.y0 &&
+                                middle_y(r) <= l.bbox.y1);
+        if (!barred)
+            return false;
+        any = true;
+    }
+    return any;
+}
+
+// Whether line `l` joins the body of an equation of size `s` (`number_beside`: whether a lone
+// number stands beside `l`, asked only when it matters): as material stacked over or
 // under it (limits, numerators and denominators, rows between tall delimiters), or as the
 // formula's main line when the body so far is material stacked on something in that line (the
 // numerator of a fraction whose bar or a delimiter pair lies in it). A main line may bring the
 // equation's number when the body has none.
 Join joins(const ir::PageRaw& page, const MathFonts& fonts, const Line& l, const Body& body,
            float s, const ir::Rect& column, std::span<const ir::Rect> rules, bool numbered,
-           std::span<const float> main_middles) {
+           std::span<const float> main_middles, std::span<const float> main_baselines,
+           const std::function<bool()>& number_beside) {
     if (l.placed.empty())
         return Join::No;
     const float gap = middle_y(body.box) > middle_y(l.bbox) ? body.box.y0 - l.bbox.y1
@@ -392,6 +588,16 @@ Join joins(const ir::PageRaw& page, const MathFonts& fonts, const Line& l, const
         return Join::No;
 
     const bool own_number = formula_range(page, l, column).number.has_value();
+
+    // A piece of one of the formula's rows that line building left apart (an accent over a
+    // letter can part a row): on the row's baseline, overlapping or touching the formula. It
+    // may bring the formula's number.
+    const float beside = std::max(l.bbox.x0 - body.box.x1, body.box.x0 - l.bbox.x1);
+    if ((!own_number || !numbered) && beside <= s && !has_prose(page, fonts, l))
+        for (const float b : main_baselines)
+            if (std::abs(l.baseline - b) <= number_between_slack * s &&
+                evidence(page, fonts, l, column).math_glyphs > 0)
+                return Join::Main;
 
     // A line of tall delimiters and big operators, perhaps with scripts and limits that
     // happen to share their baseline: TeX hangs these tall glyphs from their top, so they form
@@ -438,7 +644,13 @@ Join joins(const ir::PageRaw& page, const MathFonts& fonts, const Line& l, const
     if (!inside || own_number) {
         // The main line of a formula whose body so far is stacked material.
         const bool covers = body.box.x0 >= l.bbox.x0 - s && body.box.x1 <= l.bbox.x1 + s;
-        if (!covers || (own_number && numbered))
+        // A big operator of the body hanging down into the line marks it as the formula's row
+        // even when the row came apart into pieces that cover the body only together.
+        bool hung = false;
+        for (const ir::Rect& d : body.tall_delimiters)
+            hung = hung || (spans_vertically(d, l) &&
+                            std::min(d.x1, l.bbox.x1) > std::max(d.x0, l.bbox.x0));
+        if ((!covers && !hung) || (own_number && numbered))
             return Join::No;
         const Evidence e = evidence(page, fonts, l, column);
         if (e.math_glyphs == 0 || e.words < words_per_prose_word * e.prose_words)
@@ -446,7 +658,13 @@ Join joins(const ir::PageRaw& page, const MathFonts& fonts, const Line& l, const
         for (const ir::Rect& d : body.tall_delimiters)
             if (spans_vertically(d, l))
                 return Join::Main;
-        return bar_between(rules, body.box, l, body.box, s, true) ? Join::Main : Join::No;
+        // Fractions side by side each have a bar of their own; the row they stand on must
+        // then show itself a display (a text line has inline fractions too).
+        return bar_between(rules, body.box, l, body.box, s, true) ||
+                       ((own_number || e.centred || number_beside()) &&
+                        over_bars_in(page, body, rules, l, s))
+                   ? Join::Main
+                   : Join::No;
     }
     if (has_prose(page, fonts, l))
         return Join::No;
@@ -618,8 +836,9 @@ std::optional<DisplayEquation> display(const ir::PageRaw& page, const MathFonts&
         return std::nullopt;
 
     Evidence e = evidence(page, fonts, line, column);
-    if (e.math_glyphs < min_math_glyphs || e.math_ratio < min_math_ratio ||
-        e.words < words_per_prose_word * e.prose_words)
+    const bool text_formula = is_numbered_text_formula(page, line, e, column);
+    if (!text_formula && (e.math_glyphs < min_math_glyphs || e.math_ratio < min_math_ratio ||
+                          e.words < words_per_prose_word * e.prose_words))
         return std::nullopt;
     // Aligned displays (the rows of an align) start at a common indent instead of being
     // centred, and most rows carry no number; a row that is mathematics through and through
@@ -627,7 +846,8 @@ std::optional<DisplayEquation> display(const ir::PageRaw& page, const MathFonts&
     const bool aligned_row = e.left_margin > centred_margin * line.size && e.prose_words == 0 &&
                              e.words >= 2 && e.math_ratio >= aligned_math_ratio;
     if (!e.centred && !e.number && !aligned_row &&
-        !centred_with_stacked(page, fonts, lines, index, column, consumed))
+        !centred_with_stacked(page, fonts, lines, index, column, consumed) &&
+        !has_number_beside(page, lines, index, column, consumed))
         return std::nullopt;
     Body body;
     bool boxed = false;
@@ -662,16 +882,20 @@ std::optional<DisplayEquation> display(const ir::PageRaw& page, const MathFonts&
     std::optional<std::string> number = std::move(e.number);
     // The vertical middles of the formula's own lines (not its limits or delimiter lines).
     std::vector<float> main_middles{middle_y(line.bbox)};
+    std::vector<float> main_baselines{line.baseline};
     const auto grow = [&](std::size_t k) {
         const Line& l = lines[k];
         if (is_consumed(k))
             return false;
-        const Join how =
-            joins(page, fonts, l, body, s, column, rules, number.has_value(), main_middles);
+        const Join how = joins(page, fonts, l, body, s, column, rules, number.has_value(),
+                               main_middles, main_baselines,
+                               [&] { return has_number_beside(page, lines, k, column, consumed); });
         if (how == Join::No)
             return false;
-        if (how == Join::Main)
+        if (how == Join::Main) {
             main_middles.push_back(middle_y(l.bbox));
+            main_baselines.push_back(l.baseline);
+        }
         std::uint32_t begin = 0;
         auto end = static_cast<std::uint32_t>(l.placed.size());
         if (how == Join::Main) {
@@ -692,51 +916,441 @@ std::optional<DisplayEquation> display(const ir::PageRaw& page, const MathFonts&
         ranges.push_back({k, begin, end});
         return true;
     };
+    // A lone number may come between the formula's lines in the reading order (its baseline
+    // a little above its row's): it does not end the formula, and is looked at last.
+    const auto skips = [&](std::size_t k) {
+        return !is_consumed(k) && lone_number(page, lines[k]);
+    };
     for (std::size_t k = index; k-- > 0;)
-        if (!grow(k))
+        if (!skips(k) && !grow(k))
             break;
     for (std::size_t k = index + 1; k < lines.size(); ++k)
-        if (!grow(k))
+        if (!skips(k) && !grow(k))
             break;
-    // A number the column cut left as a line of its own, on the baseline of one of the
-    // formula's own lines, right (or left) of it. A formula broken over two rows (split,
-    // multline) has its number centred between the rows' baselines.
-    const auto between_rows = [&](std::size_t number_line, float number_baseline) {
+    // A formula broken over rows (split, a chain of relations) goes on in a row that opens with
+    // a relation or an operator, and its one number is centred on all the rows. Such a row (with
+    // the limits and delimiters hung above it) joins when a number stands beside the middle of
+    // the rows taken together; its own limits below then join as the formula's do.
+    // Where rows taken below start: the first line of each, in line order.
+    std::vector<std::size_t> row_starts;
+    if (!number) {
+        const std::size_t first = *std::min_element(taken.begin(), taken.end());
+        const std::size_t last = *std::max_element(taken.begin(), taken.end());
+        // The box of the number a line holds, alone or beside hung pieces of the formula.
+        const auto number_line = [&](const Line& l,
+                                     const ir::Rect& block) -> std::optional<ir::Rect> {
+            if (lone_number(page, l))
+                return l.bbox;
+            const TrailingNumber t = trailing_number(page, l, column.x1);
+            if (!t.number || !is_limit_beside_number(page, fonts, l, t.start, block, s))
+                return std::nullopt;
+            std::optional<ir::Rect> box;
+            for (std::size_t j = t.start; j < l.placed.size(); ++j) {
+                const std::uint32_t g = l.placed[j].glyph;
+                if (g >= page.glyphs.size())
+                    continue;
+                if (box)
+                    unite(*box, page.glyphs[g].bbox);
+                else
+                    box = page.glyphs[g].bbox;
+            }
+            return box;
+        };
+        // The next row below, opening with a relation, and the pieces hung above it.
+        std::optional<std::size_t> row;
+        std::vector<std::size_t> hung;
+        for (std::size_t k = last + 1; k < lines.size() && k <= last + continuation_lines; ++k) {
+            const Line& l = lines[k];
+            if (is_consumed(k) || l.placed.empty() || has_prose(page, fonts, l))
+                break;
+            if (number_line(l, body.box))
+                continue;
+            // A full-size row: exponents such as "-1" hung over the next row open with a sign.
+            if (opens_with_relation(l) && !(l.size < stacked_small_size * s) &&
+                !formula_range(page, l, column).number) {
+                row = k;
+                break;
+            }
+            if (!is_hung_piece(page, l, s))
+                break;
+            hung.push_back(k);
+        }
+        if (row && !(lines[*row].bbox.y0 - body.box.y1 <= row_pair_reach * s &&
+                     lines[*row].bbox.x0 >= body.box.x0 - s &&
+                     lines[*row].bbox.x0 <= body.box.x1))
+            row.reset();
+        // When the formula's own row opens with a relation, the row above is its head, with
+        // the pieces hung between them.
+        std::optional<std::size_t> head;
+        std::vector<std::size_t> head_hung;
+        for (std::size_t k = first; opens_with_relation(line) && k-- > 0 &&
+                                    k + continuation_lines >= first;) {
+            const Line& l = lines[k];
+            if (is_consumed(k) || l.placed.empty() || has_prose(page, fonts, l))
+                break;
+            if (number_line(l, body.box))
+                continue;
+            if (!is_hung_piece(page, l, s)) {
+                if (!formula_range(page, l, column).number &&
+                    evidence(page, fonts, l, column).math_glyphs > 0 &&
+                    body.box.y0 - l.bbox.y1 <= row_pair_reach * s &&
+                    std::min(l.bbox.x1, body.box.x1) > std::max(l.bbox.x0, body.box.x0))
+                    head = k;
+                break;
+            }
+            head_hung.push_back(k);
+        }
+        if (row || head) {
+            ir::Rect block = body.box;
+            std::vector<std::size_t> joining;
+            if (row) {
+                joining = hung;
+                joining.push_back(*row);
+            }
+            if (head) {
+                joining.insert(joining.end(), head_hung.begin(), head_hung.end());
+                joining.push_back(*head);
+            }
+            for (const std::size_t k : joining)
+                unite(block, lines[k].bbox);
+            // One number for all the rows: beside their middle, or pushed below them when the
+            // widest leaves no room beside it.
+            bool one_number = false;
+            for (std::size_t k = 0; k < lines.size() && !one_number; ++k) {
+                const Line& l = lines[k];
+                if (is_consumed(k) || std::find(taken.begin(), taken.end(), k) != taken.end() ||
+                    std::find(joining.begin(), joining.end(), k) != joining.end() ||
+                    l.placed.empty())
+                    continue;
+                const std::optional<ir::Rect> n = number_line(l, block);
+                if (!n)
+                    continue;
+                const bool centred = n->x0 >= block.x1 &&
+                                     std::abs(middle_y(*n) - middle_y(block)) <= number_level * s;
+                const float below = n->y0 - block.y1;
+                const bool pushed = below >= -number_between_slack * s &&
+                                    below <= dropped_reach * s && n->x0 > middle_x(block) &&
+                                    n->x1 >= block.x1 - s &&
+                                    column.x1 - block.x1 < n->width() + number_far_gap * s;
+                one_number = centred || pushed;
+            }
+            if (one_number) {
+                const auto take = [&](std::size_t k, bool row_line) {
+                    const Line& l = lines[k];
+                    for (const auto& p : l.placed) {
+                        add_glyph(page, body, p.glyph);
+                        if (p.glyph < page.glyphs.size())
+                            unite(body.box, page.glyphs[p.glyph].bbox);
+                    }
+                    taken.push_back(k);
+                    ranges.push_back({k, 0, static_cast<std::uint32_t>(l.placed.size())});
+                    if (row_line) {
+                        main_middles.push_back(middle_y(l.bbox));
+                        main_baselines.push_back(l.baseline);
+                    }
+                };
+                if (head) {
+                    row_starts.push_back(*head + 1);
+                    for (const std::size_t k : head_hung)
+                        take(k, false);
+                    take(*head, true);
+                    // Limits and scripts above the head row come with it.
+                    for (std::size_t k = *head; k-- > 0;)
+                        if (!skips(k) && !grow(k))
+                            break;
+                }
+                if (row) {
+                    row_starts.push_back(hung.empty() ? *row : hung.front());
+                    for (const std::size_t k : hung)
+                        take(k, false);
+                    take(*row, true);
+                    for (std::size_t k = *row + 1; k < lines.size(); ++k)
+                        if (std::find(taken.begin(), taken.end(), k) == taken.end() &&
+                            !skips(k) && !grow(k))
+                            break;
+                }
+            }
+        }
+    }
+    // A row that leaves a bracket open goes on in the next full-size row, which closes more
+    // than it opens (a product broken inside its parentheses, multline); that row may carry
+    // the number.
+    if (!number && row_starts.empty()) {
+        const auto balance = [&](const Line& l, std::uint32_t begin, std::uint32_t end) {
+            int open = 0;
+            for (std::uint32_t j = begin; j < end && j < l.placed.size(); ++j) {
+                const std::uint32_t g = l.placed[j].glyph;
+                if (g >= page.glyphs.size() || !is_char(page.glyphs[g]))
+                    continue;
+                const char32_t c = page.glyphs[g].text.ch;
+                open += (c == U'(' || c == U'[' || c == U'{' || c == 0x27E8) ? 1 : 0;
+                open -= (c == U')' || c == U']' || c == U'}' || c == 0x27E9) ? 1 : 0;
+            }
+            return open;
+        };
+        int open = 0;
+        for (const Range& r : ranges)
+            open += balance(lines[r.line], r.begin, r.end);
+        const std::size_t last = *std::max_element(taken.begin(), taken.end());
+        std::vector<std::size_t> hung;
+        std::optional<std::size_t> row;
+        for (std::size_t k = last + 1;
+             open > 0 && k < lines.size() && k <= last + continuation_lines; ++k) {
+            const Line& l = lines[k];
+            if (is_consumed(k) || l.placed.empty() || has_prose(page, fonts, l) || skips(k))
+                break;
+            if (is_hung_piece(page, l, s)) {
+                hung.push_back(k);
+                continue;
+            }
+            // Set anywhere in the column: multline sets its last row flush right.
+            if (l.bbox.y0 - body.box.y1 <= row_pair_reach * s && l.bbox.x0 >= column.x0 - s &&
+                l.bbox.x1 <= column.x1 + s)
+                row = k;
+            break;
+        }
+        if (row) {
+            NumberedRange own = formula_range(page, lines[*row], column);
+            int closing = balance(lines[*row], own.begin, own.end);
+            for (const std::size_t k : hung)
+                closing += balance(lines[k], 0, static_cast<std::uint32_t>(lines[k].placed.size()));
+            if (closing < 0) {
+                row_starts.push_back(hung.empty() ? *row : hung.front());
+                number = std::move(own.number);
+                hung.push_back(*row);
+                for (const std::size_t k : hung) {
+                    const Line& l = lines[k];
+                    const std::uint32_t begin = k == *row ? own.begin : 0;
+                    const std::uint32_t end =
+                        k == *row ? own.end : static_cast<std::uint32_t>(l.placed.size());
+                    for (std::uint32_t j = begin; j < end && j < l.placed.size(); ++j) {
+                        add_glyph(page, body, l.placed[j].glyph);
+                        if (l.placed[j].glyph < page.glyphs.size())
+                            unite(body.box, page.glyphs[l.placed[j].glyph].bbox);
+                    }
+                    taken.push_back(k);
+                    ranges.push_back({k, begin, end});
+                }
+                main_middles.push_back(middle_y(lines[*row].bbox));
+                main_baselines.push_back(lines[*row].baseline);
+                for (std::size_t k = *row + 1; k < lines.size(); ++k)
+                    if (!skips(k) && !grow(k))
+                        break;
+            }
+        }
+    }
+    // Rows gathered in one display (an aligned block inside one equation): three rows set at
+    // one left edge and evenly spaced, the number on the middle one only. They are one formula.
+    if (!number && row_starts.empty()) {
+        const auto next_row = [&](std::size_t from) -> std::optional<std::size_t> {
+            for (std::size_t k = from; k < lines.size() && k < from + continuation_lines; ++k) {
+                const Line& l = lines[k];
+                if (is_consumed(k) || l.placed.empty() || has_prose(page, fonts, l))
+                    return std::nullopt;
+                if (!is_hung_piece(page, l, s))
+                    return k;
+            }
+            return std::nullopt;
+        };
+        const std::size_t last = *std::max_element(taken.begin(), taken.end());
+        const std::optional<std::size_t> middle = next_row(last + 1);
+        const std::optional<std::size_t> after = middle ? next_row(*middle + 1) : std::nullopt;
+        if (middle && after) {
+            const Line& m = lines[*middle];
+            const Line& a = lines[*after];
+            NumberedRange own = formula_range(page, m, column);
+            const float d1 = m.baseline - line.baseline;
+            const float d2 = a.baseline - m.baseline;
+            const bool gathered =
+                own.number && !formula_range(page, a, column).number &&
+                std::abs(m.bbox.x0 - line.bbox.x0) <= s &&
+                std::abs(a.bbox.x0 - line.bbox.x0) <= s && d1 > 0.0f && d1 <= row_pair_reach * s &&
+                std::abs(d1 - d2) <= number_between_slack * s &&
+                !(m.size < stacked_small_size * s) && !(a.size < stacked_small_size * s) &&
+                evidence(page, fonts, m, column).math_glyphs > 0 &&
+                evidence(page, fonts, a, column).math_glyphs > 0;
+            if (gathered) {
+                number = std::move(own.number);
+                for (const auto& [k, begin, end] :
+                     {std::tuple{*middle, own.begin, own.end},
+                      std::tuple{*after, std::uint32_t{0},
+                                 static_cast<std::uint32_t>(a.placed.size())}}) {
+                    const Line& l = lines[k];
+                    for (std::uint32_t j = begin; j < end && j < l.placed.size(); ++j) {
+                        add_glyph(page, body, l.placed[j].glyph);
+                        if (l.placed[j].glyph < page.glyphs.size())
+                            unite(body.box, page.glyphs[l.placed[j].glyph].bbox);
+                    }
+                    taken.push_back(k);
+                    ranges.push_back({k, begin, end});
+                    main_middles.push_back(middle_y(l.bbox));
+                    main_baselines.push_back(l.baseline);
+                }
+                row_starts = {*middle, *after};
+                for (std::size_t k = *after + 1; k < lines.size(); ++k)
+                    if (!skips(k) && !grow(k))
+                        break;
+            }
+        }
+    }
+    // A number on a line of its own: the column cut parted it from the formula's line, a
+    // formula broken over two rows (split, multline) centres it between the rows' baselines,
+    // and a formula too long to leave room for it pushes it below its end. Its line may also
+    // hold a limit of the formula or text of the other column that was never parted from it.
+    // Midway between the baselines of two rows, or between their middles when scripts and
+    // delimiters make the rows of unequal height.
+    const auto between_rows = [&](std::size_t number_line, float number_baseline,
+                                  float number_middle) {
+        const auto midway = [&](float a, float b, float at) {
+            const float rows_apart = std::abs(a - b);
+            return rows_apart > 0.0f && rows_apart <= row_pair_reach * s &&
+                   std::abs((a + b) / 2.0f - at) <= number_between_slack * s;
+        };
         for (std::size_t k = 0; k < lines.size(); ++k) {
             const Line& l = lines[k];
-            if (k == number_line || k == index || l.placed.empty() ||
+            if (k == number_line || l.placed.empty() ||
                 !(std::min(l.bbox.x1, body.box.x1) > std::max(l.bbox.x0, body.box.x0)))
                 continue;
-            const float rows_apart = std::abs(l.baseline - line.baseline);
-            if (rows_apart > 0.0f && rows_apart <= row_pair_reach * s &&
-                std::abs((l.baseline + line.baseline) / 2.0f - number_baseline) <=
-                    number_between_slack * s)
+            for (const float b : main_baselines)
+                if (midway(l.baseline, b, number_baseline))
+                    return true;
+            for (const float m : main_middles)
+                if (midway(middle_y(l.bbox), m, number_middle))
+                    return true;
+        }
+        return false;
+    };
+    // Another line level with the number and under the formula: the number is that line's.
+    const auto claimed_by_other = [&](std::size_t number_line, const ir::Rect& number_box) {
+        for (std::size_t k = 0; k < lines.size(); ++k) {
+            const Line& l = lines[k];
+            if (k == number_line || std::find(taken.begin(), taken.end(), k) != taken.end() ||
+                l.placed.empty() ||
+                !(std::min(l.bbox.x1, body.box.x1) > std::max(l.bbox.x0, body.box.x0)))
+                continue;
+            if (std::abs(middle_y(l.bbox) - middle_y(number_box)) <= number_level * s)
                 return true;
         }
         return false;
     };
+    std::optional<NumberCut> number_cut;
     if (!number) {
-        std::optional<std::size_t> best;
-        float best_distance = 0.0f;
+        struct Candidate {
+            std::size_t line;
+            std::uint32_t begin;
+            bool rest;     // the line holds more than the number
+            int placement; // level with a row, between two rows, below the formula's end
+            float distance;
+        };
+        std::optional<Candidate> best;
         for (std::size_t k = 0; k < lines.size(); ++k) {
             const Line& l = lines[k];
             if (is_consumed(k) || std::find(taken.begin(), taken.end(), k) != taken.end() ||
-                !lone_number(page, l))
+                l.placed.empty())
                 continue;
+            std::uint32_t begin = 0;
+            if (!lone_number(page, l)) {
+                const TrailingNumber t = trailing_number(page, l, column.x1);
+                if (!t.number)
+                    continue;
+                begin = t.start;
+            }
+            std::optional<ir::Rect> number_box, rest_box;
+            for (std::size_t j = 0; j < l.placed.size(); ++j) {
+                const std::uint32_t g = l.placed[j].glyph;
+                if (g >= page.glyphs.size())
+                    continue;
+                std::optional<ir::Rect>& box = j < begin ? rest_box : number_box;
+                if (box)
+                    unite(*box, page.glyphs[g].bbox);
+                else
+                    box = page.glyphs[g].bbox;
+            }
+            // A number that shares its line with other text must lie in the formula's
+            // column; a lone one may stand beyond a gutter found between it and the formula.
+            if (!number_box || (rest_box && (!(number_box->x0 >= column.x0 - s) ||
+                                             !(number_box->x1 <= column.x1 + s))))
+                continue;
+            // Beside the number may stand text left of the formula (the other column) or a
+            // limit of the formula, set small; a row of full-size mathematics under the formula
+            // is another formula's line with its own number.
+            if (rest_box && !(rest_box->x1 < body.box.x0) &&
+                !is_limit_beside_number(page, fonts, l, begin, body.box, s))
+                continue;
+            const ir::Rect& n = *number_box;
+            const bool right_of = n.x0 >= body.box.x1;
+            const bool left_of = !rest_box && n.x1 <= body.box.x0;
             bool level = false;
             for (const float m : main_middles)
-                level = level || std::abs(middle_y(l.bbox) - m) <= number_level * s;
-            level = level || between_rows(k, l.baseline);
-            const float distance = l.bbox.x0 >= body.box.x1 ? l.bbox.x0 - body.box.x1
-                                                             : body.box.x0 - l.bbox.x1;
-            if (!level || !(distance >= 0.0f) || (best && !(distance < best_distance)))
+                level = level || std::abs(middle_y(n) - m) <= number_level * s;
+            int placement = 0;
+            float distance = right_of ? n.x0 - body.box.x1 : body.box.x0 - n.x1;
+            if ((right_of || left_of) && level) {
+                placement = 0;
+            } else if ((right_of || left_of) &&
+                       (between_rows(k, l.baseline, middle_y(n)) ||
+                        (body.box.y0 <= middle_y(n) && middle_y(n) <= body.box.y1 &&
+                         !claimed_by_other(k, n)))) {
+                // Between two rows, or centred on a formula its limits make taller than a row.
+                placement = 1;
+            } else {
+                // Pushed below: under the formula's right end, with nothing under the formula
+                // beside it on its line, and no other line there to claim it.
+                const float below = n.y0 - body.box.y1;
+                const bool no_room = column.x1 - body.box.x1 < n.width() + number_far_gap * s;
+                const bool under_end = no_room && n.x1 >= body.box.x1 - s &&
+                                       n.x0 > middle_x(body.box) &&
+                                       (!rest_box || rest_box->x1 < body.box.x0);
+                if (!(below >= -number_between_slack * s && below <= dropped_reach * s) ||
+                    !under_end || claimed_by_other(k, n))
+                    continue;
+                placement = 2;
+                distance = below;
+            }
+            if (!(distance >= 0.0f) && placement != 2)
                 continue;
-            best = k;
-            best_distance = distance;
+            if (best && (placement > best->placement ||
+                         (placement == best->placement && !(distance < best->distance))))
+                continue;
+            best = Candidate{k, begin, rest_box.has_value(), placement, distance};
         }
         if (best) {
-            number = lone_number(page, lines[*best]);
-            taken.push_back(*best);
+            const Line& l = lines[best->line];
+            if (!best->rest) {
+                number = lone_number(page, l);
+                taken.push_back(best->line);
+            } else {
+                number = trailing_number(page, l, column.x1).number;
+                // A limit or script of the formula set on the number's baseline joins it;
+                // anything else keeps its line and only gives up the number.
+                ir::Rect rest = l.bbox;
+                bool first = true;
+                for (std::uint32_t j = 0; j < best->begin; ++j) {
+                    const std::uint32_t g = l.placed[j].glyph;
+                    if (g >= page.glyphs.size())
+                        continue;
+                    if (first)
+                        rest = page.glyphs[g].bbox;
+                    else
+                        unite(rest, page.glyphs[g].bbox);
+                    first = false;
+                }
+                const bool limit = best->placement != 2 &&
+                                   is_limit_beside_number(page, fonts, l, best->begin, body.box, s);
+                if (limit) {
+                    for (std::uint32_t j = 0; j < best->begin; ++j) {
+                        const std::uint32_t g = l.placed[j].glyph;
+                        add_glyph(page, body, g);
+                        if (g < page.glyphs.size())
+                            unite(body.box, page.glyphs[g].bbox);
+                    }
+                    taken.push_back(best->line);
+                    ranges.push_back({best->line, 0, best->begin});
+                } else {
+                    number_cut = NumberCut{best->line, best->begin,
+                                           static_cast<std::uint32_t>(l.placed.size())};
+                }
+            }
         }
     }
     std::sort(taken.begin(), taken.end());
@@ -771,12 +1385,41 @@ std::optional<DisplayEquation> display(const ir::PageRaw& page, const MathFonts&
                 ++substantive;
         }
     }
-    if ((!full_size && full_size_glyphs < min_math_glyphs) || substantive < min_math_glyphs)
+    if ((!full_size && full_size_glyphs < min_math_glyphs) ||
+        (substantive < min_math_glyphs && !text_formula))
         return std::nullopt;
-    build::Built built = build::build(page, glyphs, fonts.alphabets());
+    // Rows are laid out one at a time and set one under the other.
+    build::Built built;
+    if (!row_starts.empty()) {
+        std::sort(row_starts.begin(), row_starts.end());
+        std::vector<std::vector<std::uint32_t>> groups(row_starts.size() + 1);
+        for (const Range& r : ranges) {
+            const Line& l = lines[r.line];
+            const auto group = static_cast<std::size_t>(
+                std::upper_bound(row_starts.begin(), row_starts.end(), r.line) -
+                row_starts.begin());
+            for (std::size_t j = r.begin; j < r.end && j < l.placed.size(); ++j)
+                groups[group].push_back(l.placed[j].glyph);
+        }
+        build::Row rows;
+        built.confidence = 1.0f;
+        for (const auto& group : groups) {
+            if (group.empty())
+                continue;
+            build::Built part = build::build(page, group, fonts.alphabets());
+            if (!rows.children.empty())
+                rows.children.push_back(build::Node{build::Text{" \\\\ "}});
+            rows.children.push_back(std::move(part.node));
+            built.confidence = std::min(built.confidence, part.confidence);
+        }
+        built.node.value = std::move(rows);
+    } else {
+        built = build::build(page, glyphs, fonts.alphabets());
+    }
     DisplayEquation out;
     out.lines = std::move(taken);
     out.number = std::move(number);
+    out.number_cut = number_cut;
     out.node = std::move(built.node);
     out.confidence = built.confidence;
     out.anchor = index;

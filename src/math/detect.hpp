@@ -88,9 +88,19 @@ struct Evidence {
 [[nodiscard]] Evidence evidence(const ir::PageRaw& page, const MathFonts& fonts,
                                 const text::lines::Line& line, const ir::Rect& column);
 
+// The equation number's glyphs on a line the equation does not take: text of the other
+// column merged into the number's line, or the end of a line of prose the number shares its
+// baseline with. The caller removes them from that line.
+struct NumberCut {
+    std::size_t line = 0;
+    std::uint32_t begin = 0, end = 0; // placed range, end exclusive
+    bool operator==(const NumberCut&) const = default;
+};
+
 struct DisplayEquation {
     std::vector<std::size_t> lines; // ascending
     std::optional<std::string> number;
+    std::optional<NumberCut> number_cut;
     build::Node node;
     float confidence = 1.0f;
     std::size_t anchor = 0; // the line the equation was found from

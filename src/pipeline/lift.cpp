@@ -53,6 +53,25 @@ void remove_flagged(std::vector<T>& items, const std::vector<bool>& flagged) {
     items.resize(kept);
 }
 
+// Takes an equation's number off a line the equation leaves in the text. A line left without
+// glyphs goes with the equation's own lines.
+void cut_number(const ir::PageRaw& page, PageLines& lines, std::vector<bool>& consumed,
+                const FoundEquation::NumberCut& cut) {
+    if (cut.line >= lines.size() || consumed[cut.line])
+        return;
+    Line& line = lines[cut.line];
+    const std::size_t begin = std::min<std::size_t>(cut.begin, line.placed.size());
+    const std::size_t end = std::clamp<std::size_t>(cut.end, begin, line.placed.size());
+    line.placed.erase(line.placed.begin() + static_cast<std::ptrdiff_t>(begin),
+                      line.placed.begin() + static_cast<std::ptrdiff_t>(end));
+    if (line.placed.empty()) {
+        consumed[cut.line] = true;
+        return;
+    }
+    text::lines::recompute(page.glyphs, line);
+    text::lines::segment_words(page, line);
+}
+
 } // namespace
 
 PageTablesLifted lift_page_tables(const ir::PageRaw& page, PageLines lines,
@@ -171,6 +190,8 @@ std::vector<LiftedEquation> lift_page_equations(const ir::PageRaw& page, const i
         for (const std::size_t k : found->lines)
             if (k < consumed.size())
                 consumed[k] = true;
+        if (found->number_cut)
+            cut_number(page, lines, consumed, *found->number_cut);
         const std::size_t position = first < source_indices.size() ? source_indices[first] : first;
         out.push_back(
             {static_cast<std::size_t>(page.index), position, found->bbox,

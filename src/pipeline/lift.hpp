@@ -12,6 +12,7 @@
 #include "text/lines.hpp"
 
 #include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <optional>
 #include <span>
@@ -70,6 +71,14 @@ struct FoundEquation {
     std::optional<std::string> number;
     float confidence = 0.0f;
     ir::Rect bbox; // the equation body, its number excluded
+    // The number's glyphs on a line the equation leaves in the text (a line of the other
+    // column or of prose on the number's baseline): removed from that line.
+    struct NumberCut {
+        std::size_t line = 0;
+        std::uint32_t begin = 0, end = 0; // placed range, end exclusive
+        bool operator==(const NumberCut&) const = default;
+    };
+    std::optional<NumberCut> number_cut;
     bool operator==(const FoundEquation&) const = default;
 };
 

@@ -17,8 +17,16 @@ EquationDetectors math_detectors(const ir::FontTable& fonts) {
             math::display(page, math_fonts, lines, index, column, consumed);
         if (!found)
             return std::nullopt;
-        return FoundEquation{std::move(found->lines), math::latex::render(found->node),
-                             std::move(found->number), found->confidence, found->bbox};
+        FoundEquation out{std::move(found->lines),
+                          math::latex::render(found->node),
+                          std::move(found->number),
+                          found->confidence,
+                          found->bbox,
+                          {}};
+        if (found->number_cut)
+            out.number_cut = FoundEquation::NumberCut{
+                found->number_cut->line, found->number_cut->begin, found->number_cut->end};
+        return out;
     };
     detectors.inline_math = [math_fonts](const ir::PageRaw& page, const ir::FontTable&,
                                          std::span<text::lines::Line> lines, std::size_t index) {

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <limits>
 #include <optional>
 #include <string>
@@ -228,20 +229,336 @@ TEST(MathDetect, NumberLeftAsALineOfItsOwn) {
     EXPECT_EQ(latex::render(eq->node), "x + y = z");
 }
 
-// A formula broken over two rows (split, multline) centres its number between them.
-TEST(MathDetect, NumberBetweenTwoRows) {
-    for (const bool second_row : {true, false}) {
+// A gutter found between a formula and its number parts them; the formula, off the centre of
+// the narrowed column and with a word of text in it, is still a numbered line.
+TEST(MathDetect, NumberPartedByAGutterStillMarksTheLine) {
+    for (const bool numbered : {true, false}) {
+        MathPage m;
+        m.set({{"x", italic, 150.0f},
+               {"=", roman},
+               {"y", italic},
+               {"+", roman},
+               {"z", italic},
+               {"+", roman},
+               {"const.", roman}},
+              100.0f);
+        if (numbered)
+            m.set({{"(11)", roman, column.x1 - 20.0f}}, 100.0f);
+        auto whole = m.lines();
+        ASSERT_EQ(whole.size(), 1u);
+        std::vector<Line> lines{whole[0]};
+        if (numbered) {
+            Line number = whole[0];
+            lines[0].placed.resize(lines[0].placed.size() - 4);
+            number.placed.erase(number.placed.begin(), number.placed.end() - 4);
+            lines.push_back(number);
+            for (Line& l : lines) {
+                text::lines::recompute(m.p.page.glyphs, l);
+                text::lines::segment_words(m.p.page, l);
+            }
+        }
+        const auto eq = display_at(m, lines, 0);
+        ASSERT_EQ(eq.has_value(), numbered);
+        if (eq) {
+            EXPECT_EQ(eq->number, "11");
+            EXPECT_EQ(eq->lines, (std::vector<std::size_t>{0, 1}));
+        }
+    }
+}
+
+// A limit under the formula makes it taller than its row; the number is centred on the whole,
+// below the level of the row.
+TEST(MathDetect, NumberCentredOnAFormulaWithLimits) {
+    MathPage m;
+    m.centred("x + y = z", italic, 100.0f);
+    m.centred("i=1", italic, 110.0f, 7.0f);
+    m.set({{"(7)", roman, column.x1 - 15.0f}}, 105.2f);
+    const auto lines = m.lines();
+    ASSERT_EQ(lines.size(), 3u);
+    const auto eq = display_at(m, lines, 0);
+    ASSERT_TRUE(eq);
+    EXPECT_EQ(eq->number, "7");
+    EXPECT_EQ(latex::render(eq->node).find('7'), std::string::npos);
+}
+
+// A formula that fills the column pushes its number onto a row below; though the formula is
+// neither centred nor numbered on its own line, that number makes it a display.
+TEST(MathDetect, NumberPushedBelowMarksAFullLine) {
+    for (const bool numbered : {true, false}) {
+        MathPage m;
+        m.set({{"x = a + b + c + d + e + f + g + h + i + j + k + l + m + n + o + p + q + r + s + t "
+                "+ u + v + w + x + y",
+                italic, column.x0 + 10.0f},
+               {"s. t.", roman},
+               {"z", italic}},
+              100.0f);
+        if (numbered)
+            m.set({{"(4)", roman, column.x1 - 15.0f}}, 113.0f);
+        const auto lines = m.lines();
+        ASSERT_EQ(lines.size(), numbered ? 2u : 1u);
+        ASSERT_GT(lines[0].bbox.x1, column.x1 - 20.0f); // no room for the number beside it
+        const auto eq = display_at(m, lines, 0);
+        ASSERT_EQ(eq.has_value(), numbered);
+        if (eq) {
+            EXPECT_EQ(eq->number, "4");
+        }
+    }
+}
+
+// A formula broken over rows goes on in a row that opens with a relation; with one number
+// centred on the rows, that row is part of the formula. Without a number, or with a number of
+// its own, the row stays a formula of its own.
+TEST(MathDetect, RowOpeningWithARelationContinuesACentredlyNumberedFormula) {
+    enum class Number { Centred, None, OnTheRow };
+    for (const Number number : {Number::Centred, Number::None, Number::OnTheRow}) {
         MathPage m;
         m.centred("x + y = z", italic, 100.0f);
-        if (second_row)
-            m.centred("= w + v", italic, 112.0f);
-        m.set({{"(7)", roman, column.x1 - 15.0f}}, 106.0f);
+        m.set({{"= w + v", italic, 290.0f}}, 130.0f);
+        if (number == Number::Centred)
+            m.set({{"(3)", roman, column.x1 - 15.0f}}, 115.0f);
+        if (number == Number::OnTheRow)
+            m.set({{"(3)", roman, column.x1 - 15.0f}}, 130.0f);
         const auto lines = m.lines();
-        ASSERT_EQ(lines.size(), second_row ? 3u : 2u);
+        ASSERT_EQ(lines.size(), number == Number::Centred ? 3u : 2u);
         const auto eq = display_at(m, lines, 0);
-        ASSERT_TRUE(eq) << second_row;
-        EXPECT_EQ(eq->number, second_row ? std::optional<std::string>("7") : std::nullopt);
-        EXPECT_EQ(latex::render(eq->node), "x + y = z");
+        ASSERT_TRUE(eq);
+        const std::size_t row = number == Number::Centred ? 2u : 1u;
+        const bool joined = std::find(eq->lines.begin(), eq->lines.end(), row) != eq->lines.end();
+        EXPECT_EQ(joined, number == Number::Centred) << static_cast<int>(number);
+        EXPECT_EQ(eq->number,
+                  number == Number::Centred ? std::optional<std::string>("3") : std::nullopt);
+    }
+}
+
+// A chain of relations over three rows, the first filling the column, pushes its one number
+// below the last row: the head row above and the row below join the one found in between.
+// Without that number the rows stay formulas of their own.
+TEST(MathDetect, ChainOfRelationsWithItsNumberPushedBelow) {
+    for (const bool numbered : {true, false}) {
+        MathPage m;
+        m.set({{"a = b + c + d + e + f + g + h + i + j + k + l + m + n + o + p + q + r + s + t + u "
+                "+ v + w + x + y + z + A + B + C",
+                italic, column.x0 + 10.0f}},
+              100.0f);
+        m.set({{"≡ c + d", italic, 150.0f}}, 115.0f);
+        m.set({{"= e + f", italic, 150.0f}}, 130.0f);
+        if (numbered)
+            m.set({{"(13)", roman, column.x1 - 20.0f}}, 143.0f);
+        const auto lines = m.lines();
+        ASSERT_EQ(lines.size(), numbered ? 4u : 3u);
+        ASSERT_GT(lines[0].bbox.x1, column.x1 - 20.0f);
+        const auto eq = display_at(m, lines, 1);
+        ASSERT_TRUE(eq) << numbered;
+        if (!numbered) {
+            EXPECT_EQ(eq->lines, std::vector<std::size_t>{1});
+            EXPECT_EQ(eq->number, std::nullopt);
+            continue;
+        }
+        EXPECT_EQ(eq->lines, (std::vector<std::size_t>{0, 1, 2, 3}));
+        EXPECT_EQ(eq->number, "13");
+        const std::string tex = latex::render(eq->node);
+        // Three rows, each laid out on its own.
+        EXPECT_NE(tex.find("C \\\\ \\equiv"), std::string::npos) << tex;
+        EXPECT_NE(tex.find("d \\\\ = e + f"), std::string::npos) << tex;
+    }
+}
+
+// A row that leaves a parenthesis open goes on in the next row, which closes it and carries
+// the number (multline); a next row that closes nothing is a formula of its own.
+TEST(MathDetect, RowLeavingABracketOpenGoesOnInTheNextRow) {
+    for (const bool closes : {true, false}) {
+        MathPage m;
+        m.set({{"Q = 1 - (a + b", italic, 150.0f}}, 100.0f);
+        m.set(
+            {{closes ? "+ c + d)" : "+ c + d", italic, 250.0f}, {"(7)", roman, column.x1 - 15.0f}},
+            115.0f);
+        const auto lines = m.lines();
+        ASSERT_EQ(lines.size(), 2u);
+        const auto eq = display_at(m, lines, 0);
+        ASSERT_TRUE(eq) << closes;
+        EXPECT_EQ(eq->lines.size(), closes ? 2u : 1u) << closes;
+        EXPECT_EQ(eq->number, closes ? std::optional<std::string>("7") : std::nullopt) << closes;
+        if (closes) {
+            EXPECT_EQ(latex::render(eq->node), "Q = 1 - (a + b \\\\ + c + d)");
+        }
+    }
+}
+
+// Rows gathered in one equation (x = ..., y = ..., z = ...) carry one number, on the middle
+// row; they are one formula. Rows spaced unevenly, or a numbered last row, stay apart.
+TEST(MathDetect, GatheredRowsWithTheNumberOnTheMiddleOne) {
+    struct Case {
+        const char* what;
+        float third_baseline;
+        bool third_numbered;
+        bool gathered;
+    };
+    const Case cases[] = {
+        {"evenly spaced", 130.0f, false, true},
+        {"unevenly spaced", 136.0f, false, false},
+        {"the last row numbered too", 130.0f, true, false},
+    };
+    for (const Case& c : cases) {
+        MathPage m;
+        m.set({{"x = a + b,", italic, 200.0f}}, 100.0f);
+        m.set({{"y = c + d,", italic, 200.0f}, {"(16)", roman, column.x1 - 20.0f}}, 115.0f);
+        m.set({{"z = e + f.", italic, 200.0f}}, c.third_baseline);
+        if (c.third_numbered)
+            m.set({{"(17)", roman, column.x1 - 20.0f}}, c.third_baseline);
+        const auto lines = m.lines();
+        ASSERT_EQ(lines.size(), 3u) << c.what;
+        const auto eq = display_at(m, lines, 0);
+        ASSERT_TRUE(eq) << c.what;
+        EXPECT_EQ(eq->lines.size(), c.gathered ? 3u : 1u) << c.what;
+        EXPECT_EQ(eq->number, c.gathered ? std::optional<std::string>("16") : std::nullopt)
+            << c.what;
+        if (c.gathered) {
+            EXPECT_EQ(latex::render(eq->node), "x = a + b, \\\\ y = c + d, \\\\ z = e + f.");
+        }
+    }
+}
+
+// A formula broken over two rows (split, multline) centres its number between them; the
+// second row joins it.
+// Limits and fractions in the rows (argmax_phi, 1/n sum_j) can push them over three sizes apart.
+TEST(MathDetect, NumberBetweenTwoRows) {
+    for (const float apart : {12.0f, 33.0f})
+        for (const bool second_row : {true, false}) {
+            MathPage m;
+            m.centred("x + y = z", italic, 100.0f);
+            if (second_row)
+                m.centred("= w + v", italic, 100.0f + apart);
+            m.set({{"(7)", roman, column.x1 - 15.0f}}, 100.0f + apart / 2.0f);
+            const auto lines = m.lines();
+            ASSERT_EQ(lines.size(), second_row ? 3u : 2u);
+            const auto eq = display_at(m, lines, 0);
+            ASSERT_TRUE(eq) << second_row << apart;
+            EXPECT_EQ(eq->number, second_row ? std::optional<std::string>("7") : std::nullopt)
+                << apart;
+            // The second row opens with a relation: it continues the formula, set under it.
+            EXPECT_EQ(latex::render(eq->node), second_row ? "x + y = z \\\\ = w + v" : "x + y = z");
+        }
+}
+
+// Where a number stands when the formula's own line does not end in it, and what happens to
+// the line it stands on.
+TEST(MathDetect, NumberOnALineBesideTheFormula) {
+    // A formula this long leaves no room for its number beside it.
+    const std::string_view long_formula = "a + b + c + d + e + f + g + h + i + j + k + l + m + n + "
+                                          "o + p + q + r + s + t + u + v + w + x + y + z";
+    // Set from x = 250, it ends near the column's edge.
+    const std::string_view right_formula =
+        "a + b + c + d + e + f + g + h + i + j + k + l + m + n + o + p + q";
+    struct Case {
+        const char* what;
+        std::string_view formula;
+        float formula_x;         // < 0: centred
+        std::string_view before; // text on the number's line, left of it
+        float before_x;
+        float before_size;
+        float number_baseline;
+        std::optional<std::string> number;
+        bool takes_number_line; // the number's line joins the equation
+        bool cuts_number;       // the number is taken off a line left in the text
+    };
+    const Case cases[] = {
+        {"pushed below a long formula", long_formula, -1.0f, "", 0.0f, size, 113.0f, "3", true,
+         false},
+        {"below a short formula there was room: not its number", "x + y = z", -1.0f, "", 0.0f, size,
+         113.0f, std::nullopt, false, false},
+        {"too far below", long_formula, -1.0f, "", 0.0f, size, 130.0f, std::nullopt, false, false},
+        // The column cut failed to part the number from a caption of the other column.
+        {"pushed below, beside text of the other column", right_formula, 250.0f, "Fig. 1. A view.",
+         column.x0, size, 113.0f, "3", false, true},
+        {"level, after text of the other column", "x + y = z", 300.0f, "Fig. 1. A view.", column.x0,
+         size, 100.0f, "3", false, true},
+        // A limit set on the number's baseline under the formula joins it.
+        {"beside a limit of the formula", "x + y = z", -1.0f, "i", 300.0f, 7.0f, 100.0f, "3", true,
+         false},
+        // A full-size row under the formula is another formula with a number of its own.
+        {"beside another formula's row", "x + y = z", -1.0f, "u + v", 290.0f, size, 106.0f,
+         std::nullopt, false, false},
+    };
+    for (const Case& c : cases) {
+        MathPage m;
+        if (c.formula_x < 0.0f)
+            m.centred(c.formula, italic, 100.0f);
+        else
+            m.set({{c.formula, italic, c.formula_x}}, 100.0f);
+        // Lines of the formula and of the number are built apart, as they come from the page.
+        const std::size_t formula_glyphs = m.p.page.glyphs.size();
+        if (!c.before.empty())
+            m.set({{c.before, c.before_size < size ? italic : roman, c.before_x}},
+                  c.number_baseline, c.before_size);
+        const bool level = c.number_baseline == 100.0f;
+        m.set({{"(3)", roman, column.x1 - 15.0f}}, c.number_baseline);
+        auto built = m.lines();
+        std::vector<Line> lines;
+        if (level) {
+            // One line on the page; the formula's part is a line of its own.
+            ASSERT_EQ(built.size(), 1u) << c.what;
+            Line formula = built[0];
+            Line rest = built[0];
+            std::erase_if(formula.placed, [&](const auto& p) { return p.glyph >= formula_glyphs; });
+            std::erase_if(rest.placed, [&](const auto& p) { return p.glyph < formula_glyphs; });
+            for (Line* l : {&formula, &rest}) {
+                text::lines::recompute(m.p.page.glyphs, *l);
+                text::lines::segment_words(m.p.page, *l);
+                lines.push_back(*l);
+            }
+        } else {
+            lines = std::move(built);
+        }
+        ASSERT_EQ(lines.size(), 2u) << c.what;
+        const auto eq = display_at(m, lines, 0);
+        ASSERT_TRUE(eq) << c.what;
+        EXPECT_EQ(eq->number, c.number) << c.what;
+        EXPECT_EQ(eq->lines, c.takes_number_line ? (std::vector<std::size_t>{0, 1})
+                                                 : std::vector<std::size_t>{0})
+            << c.what;
+        ASSERT_EQ(eq->number_cut.has_value(), c.cuts_number) << c.what;
+        if (c.cuts_number) {
+            EXPECT_EQ(eq->number_cut->line, 1u) << c.what;
+            EXPECT_EQ(eq->number_cut->begin, lines[1].placed.size() - 3) << c.what;
+            EXPECT_EQ(eq->number_cut->end, lines[1].placed.size()) << c.what;
+        }
+        EXPECT_EQ(latex::render(eq->node).find('3'), std::string::npos) << c.what;
+    }
+}
+
+// A formula set in the text's fonts has almost no math glyphs; a number, a relation of its
+// own and a centred body of a few words still make it one.
+TEST(MathDetect, NumberedFormulaInTheTextFonts) {
+    struct Case {
+        const char* what;
+        std::string_view body;
+        bool numbered;
+        bool centred;
+        bool found;
+    };
+    const Case cases[] = {
+        {"numbered, centred, a relation", "recall = precision * pct.", true, true, true},
+        {"the relation inside a word", "recall=precision * pct.", true, true, false},
+        {"without a number", "recall = precision * pct.", false, true, false},
+        {"flush left", "recall = precision * pct.", true, false, false},
+        {"a sentence", "we see that recall = precision in this case", true, true, false},
+    };
+    for (const Case& c : cases) {
+        MathPage m;
+        if (c.centred)
+            m.centred(c.body, roman, 100.0f);
+        else
+            m.set({{c.body, roman}}, 100.0f);
+        if (c.numbered)
+            m.set({{"(2)", roman, column.x1 - 15.0f}}, 100.0f);
+        const auto lines = m.lines();
+        ASSERT_EQ(lines.size(), 1u) << c.what;
+        const auto eq = display_at(m, lines, 0);
+        ASSERT_EQ(eq.has_value(), c.found) << c.what;
+        if (eq) {
+            EXPECT_EQ(eq->number, "2") << c.what;
+            EXPECT_EQ(latex::render(eq->node).find("(2)"), std::string::npos) << c.what;
+        }
     }
 }
 
@@ -402,6 +719,21 @@ TEST(MathDetect, FractionGrowsOverItsBar) {
     EXPECT_EQ(display_at(m, lines, 0, {false, true})->lines, std::vector<std::size_t>{0});
 }
 
+// A lone number whose baseline lies between a fraction's lines comes between them in the
+// reading order; the fraction still grows over its bar, and the number is its own.
+TEST(MathDetect, LoneNumberBetweenTheLinesOfAFraction) {
+    MathPage m = fraction_page();
+    m.set({{"(5)", roman, column.x1 - 15.0f}}, 105.0f);
+    const auto lines = m.lines();
+    ASSERT_EQ(lines.size(), 3u);
+    ASSERT_EQ(lines[1].text(), "(5)");
+    const auto eq = display_at(m, lines, 0);
+    ASSERT_TRUE(eq);
+    EXPECT_EQ(eq->lines, (std::vector<std::size_t>{0, 1, 2}));
+    EXPECT_EQ(latex::render(eq->node), "\\frac{a + b}{c + d}");
+    EXPECT_EQ(eq->number, "5");
+}
+
 // TeX hangs a display sum from its top, so it forms a line of its own above the formula line,
 // here left of everything else in the formula.
 TEST(MathDetect, HangingSumJoinsTheLineItReachesOver) {
@@ -426,6 +758,74 @@ TEST(MathDetect, HangingSumJoinsTheLineItReachesOver) {
     const auto apart_lines = apart.lines();
     ASSERT_EQ(apart_lines.size(), 2u);
     EXPECT_EQ(display_at(apart, apart_lines, 1)->lines, std::vector<std::size_t>{1});
+}
+
+// Line building can part a formula's row in two where an accent stands over a letter; the
+// sums hanging over the row still take both pieces, hat and all.
+TEST(MathDetect, HangingSumsTakeARowLeftInPieces) {
+    for (const bool numbered : {false, true}) {
+        MathPage m;
+        const float x0 = 200.0f;
+        m.set({{"x", italic, x0}, {"=ˆ", roman}, {"y + z = w", italic}}, 103.0f);
+        if (numbered) // the second piece brings the number
+            m.set({{"(7)", roman, column.x1 - 15.0f}}, 103.0f);
+        for (const float x : {x0 + 10.0f, x0 + 60.0f})
+            m.p.add(ir::GlyphText::character(U'∑'), {x, 92.0f, x + 12.0f, 110.0f}, 92.0f, size);
+        auto built = m.lines();
+        ASSERT_EQ(built.size(), 2u);
+        ASSERT_EQ(built[1].placed.size(), numbered ? 11u : 8u);
+        Line first = built[1];
+        Line second = built[1];
+        first.placed.resize(3); // "x =ˆ"
+        second.placed.erase(second.placed.begin(), second.placed.begin() + 3);
+        std::vector<Line> lines{built[0]};
+        for (Line* l : {&first, &second}) {
+            text::lines::recompute(m.p.page.glyphs, *l);
+            text::lines::segment_words(m.p.page, *l);
+            lines.push_back(*l);
+        }
+        const auto eq = display_at(m, lines, 0);
+        ASSERT_TRUE(eq) << numbered;
+        EXPECT_EQ(eq->lines, (std::vector<std::size_t>{0, 1, 2}));
+        EXPECT_EQ(eq->number, numbered ? std::optional<std::string>("7") : std::nullopt);
+        const std::string tex = latex::render(eq->node);
+        EXPECT_NE(tex.find('x'), std::string::npos) << tex;
+        EXPECT_NE(tex.find('w'), std::string::npos) << tex;
+        EXPECT_EQ(tex.find('7'), std::string::npos) << tex;
+    }
+}
+
+// Two fractions side by side put their numerators on one line above the main row, each over
+// a bar of its own: the main row joins them when it shows itself a display (numbered here);
+// the same fractions inline in a line of text stay out.
+TEST(MathDetect, NumeratorsOverBarsOfTheirOwnTakeTheNumberedRow) {
+    for (const bool numbered : {true, false}) {
+        MathPage m;
+        // The bar between the fractions is a delimiter beside them, over no fraction bar.
+        m.set({{"a", italic, 200.0f}, {"|", roman, 240.0f}, {"b", italic, 260.0f}}, 92.0f);
+        m.set({{"k", italic, 170.0f},
+               {"=", roman, 182.0f},
+               {"+", roman, 230.0f},
+               {"c", italic, 290.0f}},
+              100.0f);
+        if (numbered)
+            m.set({{"(14)", roman, column.x1 - 20.0f}}, 100.0f);
+        else
+            m.set({{"then we see that", roman, 300.0f}}, 100.0f);
+        m.set({{"u", italic, 200.0f}, {"v", italic, 260.0f}}, 108.0f);
+        m.rule(196.0f, 97.0f, 210.0f);
+        m.rule(256.0f, 97.0f, 270.0f);
+        const auto lines = m.lines();
+        ASSERT_EQ(lines.size(), 3u);
+        const auto eq = display_at(m, lines, 0);
+        if (!numbered) {
+            EXPECT_TRUE(!eq || eq->lines.size() < 3u);
+            continue;
+        }
+        ASSERT_TRUE(eq);
+        EXPECT_EQ(eq->lines, (std::vector<std::size_t>{0, 1, 2}));
+        EXPECT_EQ(eq->number, "14");
+    }
 }
 
 // "F = (numerator) / (denominator)" with the fraction right of everything else of the main

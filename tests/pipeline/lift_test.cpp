@@ -1,6 +1,7 @@
 #include "doc/assemble.hpp"
 #include "pipeline/lift.hpp"
 #include "support/lines_builder.hpp"
+#include "support/synthetic_page.hpp"
 
 #include <gtest/gtest.h>
 
@@ -137,7 +138,7 @@ TEST(LiftEquations, RemovesEquationLinesInStepWithTheirSourceIndices) {
         // The detector returns the body after "EQ" as its LaTeX, spaces and all; an empty body
         // is no equation.
         return FoundEquation{
-            {i, i + 1}, ls[i].words.size() > 1 ? "  x^2  " : " ", "(3)", 0.75f, {1, 2, 3, 4}};
+            {i, i + 1}, ls[i].words.size() > 1 ? "  x^2  " : " ", "(3)", 0.75f, {1, 2, 3, 4}, {}};
     };
     detectors.inline_math = [&](const ir::PageRaw&, const ir::FontTable&, std::span<Line> ls,
                                 std::size_t i) {
@@ -155,6 +156,42 @@ TEST(LiftEquations, RemovesEquationLinesInStepWithTheirSourceIndices) {
     EXPECT_EQ(rewritten, (std::vector<std::size_t>{0, 3, 4, 5}));
     EXPECT_EQ(texts(lines[0]), (std::vector<std::string>{"l0$", "l3$", "EQ$", "l5$"}));
     EXPECT_EQ(source[0], (SourceIndices{0, 5, 6, 7}));
+}
+
+// An equation may take its number off a line it leaves in the text; a line left empty goes
+// with the equation's lines, its source index too.
+TEST(LiftEquations, TakesTheNumberOffALineLeftInTheText) {
+    for (const bool alone : {false, true}) {
+        test_support::SyntheticPage p;
+        p.text("EQ x", 72.0f, 100.0f);
+        p.text(alone ? "(3)" : "Fig. 1. A view. (3)", 72.0f, 112.0f);
+        p.text("after", 72.0f, 124.0f);
+        std::vector<PageLines> lines{text::lines::build_lines(p.page)};
+        ASSERT_EQ(lines[0].size(), 3u);
+        std::vector<SourceIndices> source;
+        EquationDetectors detectors;
+        detectors.display = [](const ir::PageRaw&, const ir::FontTable&, std::span<const Line> ls,
+                               std::size_t i, const ir::Rect&,
+                               const std::vector<bool>&) -> std::optional<FoundEquation> {
+            if (!ls[i].text().starts_with("EQ"))
+                return std::nullopt;
+            const auto count = static_cast<std::uint32_t>(ls[1].placed.size());
+            return FoundEquation{{i},  "x", "3",
+                                 1.0f, {},  FoundEquation::NumberCut{1, count - 3, count}};
+        };
+        const auto found =
+            lift_equations(std::span(&p.page, 1), ir::FontTable{}, {}, lines, source, detectors);
+        ASSERT_EQ(found.size(), 1u);
+        EXPECT_EQ(found[0].data.number, "3");
+        if (alone) {
+            EXPECT_EQ(texts(lines[0]), (std::vector<std::string>{"after"}));
+            EXPECT_EQ(source[0], (SourceIndices{2}));
+        } else {
+            EXPECT_EQ(texts(lines[0]), (std::vector<std::string>{"Fig. 1. A view.", "after"}));
+            EXPECT_EQ(source[0], (SourceIndices{1, 2}));
+            EXPECT_LT(lines[0][0].bbox.x1, 200.0f); // the line's box shrank with it
+        }
+    }
 }
 
 TEST(LiftEquations, WithoutDetectorsNothingChanges) {
