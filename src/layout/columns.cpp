@@ -23,6 +23,15 @@ constexpr unsigned max_band_depth = 2;
 // A line of running prose is cut at a gutter when it has a blank this many sizes wide there.
 constexpr std::size_t min_prose_words = 4;
 constexpr float prose_blank_ratio = 2.0f;
+// Any other line is cut where a blank this many sizes wide reaches into a gutter.
+constexpr float formula_blank_ratio = 1.0f;
+// A piece cut off a line rejoins a line of its own column like a script joins its host: fewer
+// glyphs than this, set clearly smaller, overlapping the host's height by a quarter of its own
+// and within one and a half host sizes of it.
+constexpr std::size_t fragment_max_glyphs = 20;
+constexpr float fragment_size_ratio = 0.85f;
+constexpr float fragment_overlap = 0.25f;
+constexpr float fragment_reach = 1.5f;
 
 // The histogram counter an x coordinate falls to, limited to [0, width]. Like a saturating
 // conversion, NaN and negative values give 0.
@@ -50,6 +59,66 @@ Band spanning(std::span<const Line* const> lines, std::vector<Gutter> gutters) {
         if (ir::total_less(band.bottom, line->bbox.y1)) band.bottom = line->bbox.y1;
     }
     return band;
+}
+
+// How many gutters lie left of x: lines with the same count share a column.
+std::size_t column_of(float x, const std::vector<Gutter>& gutters) {
+    return static_cast<std::size_t>(std::count_if(
+        gutters.begin(), gutters.end(), [&](const Gutter& g) { return centre(g) < x; }));
+}
+
+// A script glyph clusters with whichever baseline lies nearest, and near a formula that may be a
+// line of the other column; cutting at the gutter then leaves it as a line of its own, an index
+// torn from its symbol. Such small pieces rejoin the larger line they overlap in their own
+// column, as script absorption would have placed them had the columns been apart.
+void rehost_fragments(const ir::PageRaw& page, std::vector<Line>& lines,
+                      const std::vector<std::size_t>& fragments,
+                      const std::vector<Gutter>& gutters) {
+    std::vector<bool> emptied(lines.size(), false);
+    for (const std::size_t i : fragments) {
+        const Line& s = lines[i];
+        if (s.placed.empty() || s.placed.size() >= fragment_max_glyphs) continue;
+        const float h = s.bbox.y1 - s.bbox.y0;
+        if (!(h > 0)) continue;
+        const std::size_t column = column_of((s.bbox.x0 + s.bbox.x1) / 2.0f, gutters);
+        std::optional<std::size_t> host;
+        float best = 0;
+        for (std::size_t j = 0; j < lines.size(); ++j) {
+            const Line& t = lines[j];
+            if (j == i || emptied[j] || t.placed.empty()) continue;
+            if (!(s.size <= fragment_size_ratio * t.size)) continue;
+            if (column_of((t.bbox.x0 + t.bbox.x1) / 2.0f, gutters) != column) continue;
+            const float v = std::min(s.bbox.y1, t.bbox.y1) - std::max(s.bbox.y0, t.bbox.y0);
+            if (!(v >= fragment_overlap * h)) continue;
+            const float x = std::min(s.bbox.x1, t.bbox.x1) - std::max(s.bbox.x0, t.bbox.x0);
+            if (!(x > -fragment_reach * t.size)) continue;
+            const float distance = std::abs(t.baseline - s.baseline);
+            if (!host || ir::total_less(distance, best)) {
+                host = j;
+                best = distance;
+            }
+        }
+        if (!host) continue;
+        Line& t = lines[*host];
+        const float baseline = t.baseline;
+        for (Placed p : s.placed) {
+            p.script = page.glyphs[p.glyph].origin.y < baseline ? text::lines::script::superscript
+                                                                : text::lines::script::subscript;
+            t.placed.push_back(p);
+        }
+        std::stable_sort(t.placed.begin(), t.placed.end(), [&](const Placed& a, const Placed& b) {
+            return ir::total_less(page.glyphs[a.glyph].origin.x, page.glyphs[b.glyph].origin.x);
+        });
+        text::lines::recompute(page.glyphs, t);
+        text::lines::segment_words(page, t);
+        lines[i].placed.clear();
+        emptied[i] = true;
+    }
+    std::vector<Line> kept;
+    kept.reserve(lines.size());
+    for (std::size_t i = 0; i < lines.size(); ++i)
+        if (!emptied[i]) kept.push_back(std::move(lines[i]));
+    lines = std::move(kept);
 }
 
 bool is_ascii_punctuation(char32_t c) {
@@ -315,11 +384,16 @@ std::vector<Line> split_at_gutters(const ir::PageRaw& page, std::vector<Line> li
                                    const std::vector<Gutter>& gutters) {
     if (gutters.empty()) return lines;
     std::vector<Line> out;
+    std::vector<std::size_t> fragments;
     for (const Line& line : lines) {
         if (line.placed.empty()) continue;
         // Running prose may be cut where a wide blank holds the gutter's centre even if the
-        // glyphs beside it reach into the gutter; anything else only where glyph centres
-        // straddle the whole gutter.
+        // glyphs beside it reach into the gutter. Anything else is cut where glyph centres
+        // straddle the whole gutter, or where an em-wide blank reaches into it: a display
+        // formula set wider than its column (tall delimiters, a trailing "= 0") overhangs the
+        // gutter, and the baseline it shares with the other column's text must not join the
+        // two. Prose words are spaced far less than an em, so wide prose lines (titles,
+        // captions) never meet the second test.
         const bool prose = prose_words(line) >= min_prose_words;
         std::vector<std::vector<Placed>> pieces{{line.placed.front()}};
         for (std::size_t k = 1; k < line.placed.size(); ++k) {
@@ -327,22 +401,28 @@ std::vector<Line> split_at_gutters(const ir::PageRaw& page, std::vector<Line> li
             const ir::Rect& g = page.glyphs[line.placed[k].glyph].bbox;
             const float pm = (p.x0 + p.x1) / 2.0f;
             const float gm = (g.x0 + g.x1) / 2.0f;
-            const bool wide = prose && g.x0 - p.x1 >= prose_blank_ratio * line.size;
+            const float blank = g.x0 - p.x1;
+            const bool wide = prose && blank >= prose_blank_ratio * line.size;
+            const bool overhang = !prose && blank >= formula_blank_ratio * line.size;
             const bool cut = std::any_of(gutters.begin(), gutters.end(), [&](const Gutter& gt) {
                 const float c = centre(gt);
-                return (pm < gt.lo && gm > gt.hi) || (wide && p.x1 <= c && c <= g.x0);
+                return (pm < gt.lo && gm > gt.hi) || (wide && p.x1 <= c && c <= g.x0) ||
+                       (overhang && p.x1 < gt.hi && g.x0 > gt.lo);
             });
             if (cut) pieces.emplace_back();
             pieces.back().push_back(line.placed[k]);
         }
+        const bool split = pieces.size() > 1;
         for (auto& piece : pieces) {
             Line cut;
             cut.placed = std::move(piece);
             text::lines::recompute(page.glyphs, cut);
             text::lines::segment_words(page, cut);
+            if (split) fragments.push_back(out.size());
             out.push_back(std::move(cut));
         }
     }
+    rehost_fragments(page, out, fragments, gutters);
     text::lines::sort_by_baseline(out);
     return out;
 }

@@ -262,14 +262,19 @@ TEST(SplitAtGutters, ProseIsCutWhereAWideBlankHoldsTheGutterCentre) {
     const Case cases[] = {
         // Four prose words, a 20-point blank around 306, last glyph centre inside the gutter.
         {"alpha beta gamma", 305, 325, "delta", 2},
-        // Only three prose words: the centres do not straddle the gutter, so no cut.
-        {"alpha beta", 305, 325, "gamma", 1},
         // Three prose words whose glyph centres straddle the whole gutter: cut.
         {"alpha beta", 295, 315, "gamma", 2},
         // Four prose words but a blank narrower than twice the size: no cut.
         {"alpha beta gamma", 305, 324, "delta", 1},
-        // Numbers and short words are not prose.
-        {"12345 67890 ab cd", 305, 325, "x1y2z", 1},
+        // Fewer than four prose words: a blank narrower than the size does not cut...
+        {"alpha beta", 305, 314, "gamma", 1},
+        // ...but one at least the size wide that reaches into the gutter does.
+        {"alpha beta", 305, 315, "gamma", 2},
+        // Numbers and short words are not prose: the same rules hold.
+        {"12345 67890 ab cd", 305, 314, "x1y2z", 1},
+        {"12345 67890 ab cd", 305, 325, "x1y2z", 2},
+        // A blank wide enough but wholly left of the gutter is a gap inside a formula.
+        {"12345 67890 ab cd", 280, 299, "x1y2z", 1},
     };
     for (const Case& c : cases) {
         SyntheticPage page;
@@ -284,6 +289,94 @@ TEST(SplitAtGutters, ProseIsCutWhereAWideBlankHoldsTheGutterCentre) {
         EXPECT_EQ(split_at_gutters(page.page, lines, {gutter}).size(), c.pieces)
             << c.left << " | " << c.right;
     }
+}
+
+// Two columns of prose with a display formula in each, level with each other: the left one is
+// set wider than its column and overhangs the gutter by a few points, as overfull displays do.
+struct FormulaBesideProse {
+    SyntheticPage page;
+    std::vector<Line> lines;
+};
+
+FormulaBesideProse formula_beside_prose() {
+    FormulaBesideProse f;
+    SyntheticPage& page = f.page;
+    test_support::prose_column(page, 72, 100, 228, 12);
+    test_support::prose_column(page, 312, 100, 228, 12);
+    // Left display at baseline 250: "y = a + b = 0" ending at x 307, inside the gutter.
+    page.text("y = a + b", 200, 250);
+    page.text("= 0", 291, 250);
+    // Right display on the same baseline: "z = 1", indented.
+    page.text("z = 1", 350, 250);
+    // A left formula at baseline 277.5 and, on the right, a prose line at 274 whose "y" carries a
+    // subscript 0 whose baseline lies nearer the formula's than its own.
+    page.text("u + v", 150, 277.5f);
+    const float x = page.text("lorem lorem y", 312, 274);
+    page.glyph(U'0', x, 277.0f, 7.0f);
+    page.text("lorem lorem", x + 6, 274);
+    test_support::prose_column(page, 72, 300, 228, 12);
+    test_support::prose_column(page, 312, 300, 228, 12);
+    f.lines = build_lines(page.page);
+    return f;
+}
+
+TEST(SplitAtGutters, FormulaOverhangingTheGutterKeepsToItsColumn) {
+    FormulaBesideProse f = formula_beside_prose();
+    const auto gutters = page_gutters(f.page.page, f.lines);
+    ASSERT_EQ(gutters.size(), 1u);
+    const Gutter g = gutters.front();
+    // The overhang makes the gutter's left edge the column's text edge, not the formula's.
+    ASSERT_LT(g.lo, 307.0f);
+    ASSERT_GE(g.hi, 312.0f);
+
+    // Line building joins the two displays: the same baseline runs across the gutter.
+    const auto joined = std::find_if(f.lines.begin(), f.lines.end(),
+                                     [](const Line& l) { return l.baseline == 250.0f; });
+    ASSERT_NE(joined, f.lines.end());
+    EXPECT_EQ(joined->text(), "y = a + b = 0 z = 1");
+
+    const auto out = split_at_gutters(f.page.page, f.lines, gutters);
+    std::vector<std::string> level;
+    for (const Line& line : out) {
+        // No line but the overhanging display itself reaches across the gutter.
+        if (line.bbox.x0 < g.lo) {
+            EXPECT_LE(line.bbox.x1, 307.0f) << line.text();
+        }
+        if (line.baseline == 250.0f) level.push_back(line.text());
+    }
+    EXPECT_EQ(level, (std::vector<std::string>{"y = a + b = 0", "z = 1"}));
+}
+
+TEST(SplitAtGutters, IndexCutOffWithTheOtherColumnRejoinsItsLine) {
+    FormulaBesideProse f = formula_beside_prose();
+    const auto gutters = page_gutters(f.page.page, f.lines);
+    ASSERT_EQ(gutters.size(), 1u);
+
+    // Clustering put the subscript with the left formula, the nearer baseline.
+    const auto formula = std::find_if(f.lines.begin(), f.lines.end(),
+                                      [](const Line& l) { return l.baseline == 277.5f; });
+    ASSERT_NE(formula, f.lines.end());
+    EXPECT_EQ(formula->text(), "u + v 0");
+
+    const auto out = split_at_gutters(f.page.page, f.lines, gutters);
+    const auto host = std::find_if(out.begin(), out.end(),
+                                   [](const Line& l) { return l.baseline == 274.0f; });
+    ASSERT_NE(host, out.end());
+    EXPECT_EQ(host->text(), "lorem lorem y0 lorem lorem");
+    const auto zero = std::find_if(host->placed.begin(), host->placed.end(), [&](const auto& p) {
+        return f.page.page.glyphs[p.glyph].text.ch == U'0';
+    });
+    ASSERT_NE(zero, host->placed.end());
+    EXPECT_EQ(zero->script, text::lines::script::subscript);
+    const auto left = std::find_if(out.begin(), out.end(),
+                                   [](const Line& l) { return l.baseline == 277.5f; });
+    ASSERT_NE(left, out.end());
+    EXPECT_EQ(left->text(), "u + v");
+    // Nothing is lost: every glyph placed before the cut is placed after it.
+    std::size_t before = 0, after = 0;
+    for (const Line& l : f.lines) before += l.placed.size();
+    for (const Line& l : out) after += l.placed.size();
+    EXPECT_EQ(after, before);
 }
 
 TEST(SplitAtGutters, PiecesAreRebuiltAndSortedAndEmptyLinesDisappear) {
