@@ -27,8 +27,11 @@ constexpr float prose_blank_ratio = 2.0f;
 constexpr float formula_blank_ratio = 1.0f;
 // A piece cut off a line rejoins a line of its own column like a script joins its host: fewer
 // glyphs than this, set clearly smaller, overlapping the host's height by a quarter of its own
-// and within one and a half host sizes of it.
+// and within one and a half host sizes of it. Its baseline lies within half a host size of the
+// host's, as indices and exponents do: the limits of a large operator sit a whole line lower
+// and stay lines of their own, as formula layout expects them.
 constexpr std::size_t fragment_max_glyphs = 20;
+constexpr float fragment_shift = 0.5f;
 constexpr float fragment_size_ratio = 0.85f;
 constexpr float fragment_overlap = 0.25f;
 constexpr float fragment_reach = 1.5f;
@@ -93,6 +96,7 @@ void rehost_fragments(const ir::PageRaw& page, std::vector<Line>& lines,
             const float x = std::min(s.bbox.x1, t.bbox.x1) - std::max(s.bbox.x0, t.bbox.x0);
             if (!(x > -fragment_reach * t.size)) continue;
             const float distance = std::abs(t.baseline - s.baseline);
+            if (!(distance <= fragment_shift * t.size)) continue;
             if (!host || ir::total_less(distance, best)) {
                 host = j;
                 best = distance;
@@ -263,6 +267,19 @@ std::optional<Gutter> document_spine(std::span<const std::vector<Gutter>> pages_
     return median;
 }
 
+std::optional<Gutter> text_spine(std::span<const std::vector<Gutter>> pages_gutters,
+                                 const std::optional<Gutter>& spine) {
+    if (!spine) return std::nullopt;
+    const auto agreeing = std::count_if(
+        pages_gutters.begin(), pages_gutters.end(), [&](const std::vector<Gutter>& page) {
+            return std::any_of(page.begin(), page.end(), [&](const Gutter& g) {
+                return std::abs(centre(g) - centre(*spine)) <= spine_tolerance_pt;
+            });
+        });
+    if (2 * static_cast<std::size_t>(agreeing) < pages_gutters.size()) return std::nullopt;
+    return spine;
+}
+
 void search_bands(const ir::PageRaw& page, Gutter spine, std::span<const Line* const> lines,
                   unsigned depth, std::vector<Band>& out) {
     std::vector<ir::Rect> rects;
@@ -341,8 +358,9 @@ std::vector<std::vector<Band>> document_bands(std::span<const ir::PageRaw> pages
 }
 
 std::vector<Line> apply_bands(const ir::PageRaw& page, std::vector<Line> lines,
-                              const std::vector<Band>& bands) {
-    if (bands.size() == 1) return split_at_gutters(page, std::move(lines), bands.front().gutters);
+                              const std::vector<Band>& bands, const std::optional<Gutter>& spine) {
+    if (bands.size() == 1)
+        return split_at_gutters(page, std::move(lines), bands.front().gutters, spine);
     std::vector<Line> out;
     std::vector<bool> taken(lines.size(), false);
     for (const Band& band : bands) {
@@ -355,7 +373,7 @@ std::vector<Line> apply_bands(const ir::PageRaw& page, std::vector<Line> lines,
                 inside.push_back(std::move(lines[i]));
             }
         }
-        for (Line& line : split_at_gutters(page, std::move(inside), band.gutters))
+        for (Line& line : split_at_gutters(page, std::move(inside), band.gutters, spine))
             out.push_back(std::move(line));
     }
     return out;
@@ -381,19 +399,26 @@ std::size_t prose_words(const Line& line) {
 }
 
 std::vector<Line> split_at_gutters(const ir::PageRaw& page, std::vector<Line> lines,
-                                   const std::vector<Gutter>& gutters) {
+                                   const std::vector<Gutter>& gutters,
+                                   const std::optional<Gutter>& spine) {
     if (gutters.empty()) return lines;
+    // Only the spine is known to separate columns of text: on a figure or a table of a
+    // one-column paper a valley may be any blank, and formulas there keep their spacing.
+    const auto on_spine = [&](const Gutter& g) {
+        return spine && std::abs(centre(g) - centre(*spine)) <= spine_tolerance_pt;
+    };
+    const bool spined = std::any_of(gutters.begin(), gutters.end(), on_spine);
     std::vector<Line> out;
     std::vector<std::size_t> fragments;
     for (const Line& line : lines) {
         if (line.placed.empty()) continue;
         // Running prose may be cut where a wide blank holds the gutter's centre even if the
         // glyphs beside it reach into the gutter. Anything else is cut where glyph centres
-        // straddle the whole gutter, or where an em-wide blank reaches into it: a display
-        // formula set wider than its column (tall delimiters, a trailing "= 0") overhangs the
-        // gutter, and the baseline it shares with the other column's text must not join the
-        // two. Prose words are spaced far less than an em, so wide prose lines (titles,
-        // captions) never meet the second test.
+        // straddle the whole gutter, or, at the spine, where an em-wide blank reaches into it:
+        // a display formula set wider than its column (tall delimiters, a trailing "= 0")
+        // overhangs the gutter, and the baseline it shares with the other column's text must
+        // not join the two. Prose words are spaced far less than an em, so wide prose lines
+        // (titles, captions) never meet the second test.
         const bool prose = prose_words(line) >= min_prose_words;
         std::vector<std::vector<Placed>> pieces{{line.placed.front()}};
         for (std::size_t k = 1; k < line.placed.size(); ++k) {
@@ -407,7 +432,7 @@ std::vector<Line> split_at_gutters(const ir::PageRaw& page, std::vector<Line> li
             const bool cut = std::any_of(gutters.begin(), gutters.end(), [&](const Gutter& gt) {
                 const float c = centre(gt);
                 return (pm < gt.lo && gm > gt.hi) || (wide && p.x1 <= c && c <= g.x0) ||
-                       (overhang && p.x1 < gt.hi && g.x0 > gt.lo);
+                       (overhang && on_spine(gt) && p.x1 < gt.hi && g.x0 > gt.lo);
             });
             if (cut) pieces.emplace_back();
             pieces.back().push_back(line.placed[k]);
@@ -422,7 +447,7 @@ std::vector<Line> split_at_gutters(const ir::PageRaw& page, std::vector<Line> li
             out.push_back(std::move(cut));
         }
     }
-    rehost_fragments(page, out, fragments, gutters);
+    if (spined) rehost_fragments(page, out, fragments, gutters);
     text::lines::sort_by_baseline(out);
     return out;
 }

@@ -129,6 +129,17 @@ TEST(DocumentSpine, NeedsThreeSingleGutterPagesMostlyAgreeing) {
     EXPECT_EQ(document_spine(Pages{g200, g300, g305, g400}), (Gutter{300, 310}));
 }
 
+TEST(TextSpine, NeedsHalfThePagesShowingIt) {
+    using Pages = std::vector<std::vector<Gutter>>;
+    const Gutter spine{300, 310};
+    const std::vector<Gutter> on{{302, 311}}, off{{120, 130}}, none;
+    // Two of four pages show the spine (one of them beside another gutter): enough.
+    EXPECT_EQ(text_spine(Pages{on, none, {{100, 110}, {300, 310}}, off}, spine), spine);
+    // Figure pages of a one-column paper: three of seven.
+    EXPECT_EQ(text_spine(Pages{none, on, none, on, none, on, none}, spine), std::nullopt);
+    EXPECT_EQ(text_spine(Pages{on, on}, std::nullopt), std::nullopt);
+}
+
 // A page of two columns (x 72..300 and 312..540), `count` lines each, from y = 100 + offset.
 void two_columns(SyntheticPage& page, float top, std::size_t count) {
     test_support::prose_column(page, 72, top, 228, count);
@@ -286,7 +297,7 @@ TEST(SplitAtGutters, ProseIsCutWhereAWideBlankHoldsTheGutterCentre) {
         auto lines = build_lines(page.page);
         ASSERT_EQ(lines.size(), 1u);
         ASSERT_EQ(lines[0].bbox.x0 + left_width, c.left_end) << c.left;
-        EXPECT_EQ(split_at_gutters(page.page, lines, {gutter}).size(), c.pieces)
+        EXPECT_EQ(split_at_gutters(page.page, lines, {gutter}, gutter).size(), c.pieces)
             << c.left << " | " << c.right;
     }
 }
@@ -335,7 +346,17 @@ TEST(SplitAtGutters, FormulaOverhangingTheGutterKeepsToItsColumn) {
     ASSERT_NE(joined, f.lines.end());
     EXPECT_EQ(joined->text(), "y = a + b = 0 z = 1");
 
-    const auto out = split_at_gutters(f.page.page, f.lines, gutters);
+    // Away from the document's spine (no spine, or a valley elsewhere on a figure page) a
+    // blank in a formula is only a blank: the line stays whole.
+    const std::optional<Gutter> no_spine, figure_valley = Gutter{100, 110};
+    for (const auto& elsewhere : {no_spine, figure_valley}) {
+        const auto kept = split_at_gutters(f.page.page, f.lines, gutters, elsewhere);
+        EXPECT_TRUE(std::any_of(kept.begin(), kept.end(), [](const Line& l) {
+            return l.text() == "y = a + b = 0 z = 1";
+        }));
+    }
+
+    const auto out = split_at_gutters(f.page.page, f.lines, gutters, g);
     std::vector<std::string> level;
     for (const Line& line : out) {
         // No line but the overhanging display itself reaches across the gutter.
@@ -358,7 +379,7 @@ TEST(SplitAtGutters, IndexCutOffWithTheOtherColumnRejoinsItsLine) {
     ASSERT_NE(formula, f.lines.end());
     EXPECT_EQ(formula->text(), "u + v 0");
 
-    const auto out = split_at_gutters(f.page.page, f.lines, gutters);
+    const auto out = split_at_gutters(f.page.page, f.lines, gutters, gutters.front());
     const auto host = std::find_if(out.begin(), out.end(),
                                    [](const Line& l) { return l.baseline == 274.0f; });
     ASSERT_NE(host, out.end());
