@@ -125,6 +125,37 @@ void rehost_fragments(const ir::PageRaw& page, std::vector<Line>& lines,
     lines = std::move(kept);
 }
 
+// For each placed glyph of the line, whether it starts a piece because the blank before it is
+// the widest one, at least the line's size wide, that reaches into a gutter on the spine. A
+// display formula set wider than its column (tall delimiters, a trailing "= 0") overhangs the
+// gutter, so no glyph centres straddle it, yet the baseline it shares with the other column's
+// text must not join the two. Words are spaced far less than an em, so wide lines of prose
+// (titles, captions) keep together; and only the widest blank counts, so a heading number set
+// inside the gutter stays with its heading.
+template <typename OnSpine>
+std::vector<bool> overhang_cuts(const ir::PageRaw& page, const Line& line,
+                                const std::vector<Gutter>& gutters, const OnSpine& on_spine) {
+    std::vector<bool> cuts(line.placed.size(), false);
+    for (const Gutter& gt : gutters) {
+        if (!on_spine(gt)) continue;
+        std::optional<std::size_t> widest;
+        float best = 0;
+        for (std::size_t k = 1; k < line.placed.size(); ++k) {
+            const ir::Rect& p = page.glyphs[line.placed[k - 1].glyph].bbox;
+            const ir::Rect& g = page.glyphs[line.placed[k].glyph].bbox;
+            const float blank = g.x0 - p.x1;
+            if (!(blank >= formula_blank_ratio * line.size) || !(p.x1 < gt.hi && g.x0 > gt.lo))
+                continue;
+            if (!widest || ir::total_less(best, blank)) {
+                widest = k;
+                best = blank;
+            }
+        }
+        if (widest) cuts[*widest] = true;
+    }
+    return cuts;
+}
+
 bool is_ascii_punctuation(char32_t c) {
     return (c >= U'!' && c <= U'/') || (c >= U':' && c <= U'@') || (c >= U'[' && c <= U'`') ||
            (c >= U'{' && c <= U'~');
@@ -413,27 +444,24 @@ std::vector<Line> split_at_gutters(const ir::PageRaw& page, std::vector<Line> li
     for (const Line& line : lines) {
         if (line.placed.empty()) continue;
         // Running prose may be cut where a wide blank holds the gutter's centre even if the
-        // glyphs beside it reach into the gutter. Anything else is cut where glyph centres
-        // straddle the whole gutter, or, at the spine, where an em-wide blank reaches into it:
-        // a display formula set wider than its column (tall delimiters, a trailing "= 0")
-        // overhangs the gutter, and the baseline it shares with the other column's text must
-        // not join the two. Prose words are spaced far less than an em, so wide prose lines
-        // (titles, captions) never meet the second test.
+        // glyphs beside it reach into the gutter. Anything is cut where glyph centres straddle
+        // the whole gutter, and, at the spine, at the widest em-wide blank reaching into it.
         const bool prose = prose_words(line) >= min_prose_words;
+        const std::vector<bool> overhang =
+            spined ? overhang_cuts(page, line, gutters, on_spine) : std::vector<bool>{};
         std::vector<std::vector<Placed>> pieces{{line.placed.front()}};
         for (std::size_t k = 1; k < line.placed.size(); ++k) {
             const ir::Rect& p = page.glyphs[pieces.back().back().glyph].bbox;
             const ir::Rect& g = page.glyphs[line.placed[k].glyph].bbox;
             const float pm = (p.x0 + p.x1) / 2.0f;
             const float gm = (g.x0 + g.x1) / 2.0f;
-            const float blank = g.x0 - p.x1;
-            const bool wide = prose && blank >= prose_blank_ratio * line.size;
-            const bool overhang = !prose && blank >= formula_blank_ratio * line.size;
-            const bool cut = std::any_of(gutters.begin(), gutters.end(), [&](const Gutter& gt) {
-                const float c = centre(gt);
-                return (pm < gt.lo && gm > gt.hi) || (wide && p.x1 <= c && c <= g.x0) ||
-                       (overhang && on_spine(gt) && p.x1 < gt.hi && g.x0 > gt.lo);
-            });
+            const bool wide = prose && g.x0 - p.x1 >= prose_blank_ratio * line.size;
+            const bool cut =
+                (spined && overhang[k]) ||
+                std::any_of(gutters.begin(), gutters.end(), [&](const Gutter& gt) {
+                    const float c = centre(gt);
+                    return (pm < gt.lo && gm > gt.hi) || (wide && p.x1 <= c && c <= g.x0);
+                });
             if (cut) pieces.emplace_back();
             pieces.back().push_back(line.placed[k]);
         }

@@ -93,8 +93,9 @@ void search_bands(const ir::PageRaw& page, Gutter spine,
 // Cuts every line where a gutter lies between two neighbouring glyphs, then sorts the pieces by
 // (baseline, left edge). Without gutters the lines come back untouched. At a gutter on the
 // document's spine, where the page's columns are known to be columns of text, a line is also cut
-// where a formula overhanging the gutter leaves an em-wide blank in it, and small pieces cut off
-// rejoin the line of their own column that they overlap, as scripts join their host.
+// at its widest blank of at least its size that reaches into the gutter (a formula overhanging
+// it), and small pieces cut off rejoin the line of their own column that they overlap, as
+// scripts join their host.
 [[nodiscard]] std::vector<text::lines::Line> split_at_gutters(
     const ir::PageRaw& page, std::vector<text::lines::Line> lines,
     const std::vector<Gutter>& gutters, const std::optional<Gutter>& spine = std::nullopt);

@@ -268,24 +268,25 @@ TEST(SplitAtGutters, ProseIsCutWhereAWideBlankHoldsTheGutterCentre) {
         float left_end;   // right edge of the last glyph before the blank
         float right_start;
         const char* right;
-        std::size_t pieces;
+        std::size_t pieces;    // away from the document's spine
+        std::size_t at_spine;  // the gutter is the document's spine
     };
     const Case cases[] = {
         // Four prose words, a 20-point blank around 306, last glyph centre inside the gutter.
-        {"alpha beta gamma", 305, 325, "delta", 2},
+        {"alpha beta gamma", 305, 325, "delta", 2, 2},
+        // Only three prose words: the centres do not straddle the gutter, so no cut, unless the
+        // gutter is the spine and the blank reaching into it is at least the size wide.
+        {"alpha beta", 305, 325, "gamma", 1, 2},
         // Three prose words whose glyph centres straddle the whole gutter: cut.
-        {"alpha beta", 295, 315, "gamma", 2},
-        // Four prose words but a blank narrower than twice the size: no cut.
-        {"alpha beta gamma", 305, 324, "delta", 1},
-        // Fewer than four prose words: a blank narrower than the size does not cut...
-        {"alpha beta", 305, 314, "gamma", 1},
-        // ...but one at least the size wide that reaches into the gutter does.
-        {"alpha beta", 305, 315, "gamma", 2},
-        // Numbers and short words are not prose: the same rules hold.
-        {"12345 67890 ab cd", 305, 314, "x1y2z", 1},
-        {"12345 67890 ab cd", 305, 325, "x1y2z", 2},
-        // A blank wide enough but wholly left of the gutter is a gap inside a formula.
-        {"12345 67890 ab cd", 280, 299, "x1y2z", 1},
+        {"alpha beta", 295, 315, "gamma", 2, 2},
+        // Four prose words but a blank narrower than twice the size: no cut but at the spine.
+        {"alpha beta gamma", 305, 324, "delta", 1, 2},
+        // Numbers and short words are not prose.
+        {"12345 67890 ab cd", 305, 325, "x1y2z", 1, 2},
+        // A blank narrower than the size is a space, even at the spine...
+        {"alpha beta", 305, 314, "gamma", 1, 1},
+        // ...and one wholly left of the gutter a gap inside a formula.
+        {"12345 67890 ab cd", 280, 299, "x1y2z", 1, 1},
     };
     for (const Case& c : cases) {
         SyntheticPage page;
@@ -297,9 +298,27 @@ TEST(SplitAtGutters, ProseIsCutWhereAWideBlankHoldsTheGutterCentre) {
         auto lines = build_lines(page.page);
         ASSERT_EQ(lines.size(), 1u);
         ASSERT_EQ(lines[0].bbox.x0 + left_width, c.left_end) << c.left;
-        EXPECT_EQ(split_at_gutters(page.page, lines, {gutter}, gutter).size(), c.pieces)
+        EXPECT_EQ(split_at_gutters(page.page, lines, {gutter}).size(), c.pieces)
             << c.left << " | " << c.right;
+        EXPECT_EQ(split_at_gutters(page.page, lines, {gutter}, gutter).size(), c.at_spine)
+            << c.left << " | " << c.right << " at the spine";
     }
+}
+
+TEST(SplitAtGutters, AtTheSpineOnlyTheWidestBlankInTheGutterCuts) {
+    // A paragraph's last words level with a heading whose number sits inside the gutter: both
+    // blanks reach into it, the wider one separates the columns.
+    SyntheticPage page;
+    page.text("alpha beta", 240, 100);  // ends at 288
+    page.text("4", 305, 100);           // blank of 17
+    page.text("Results", 321, 100);     // blank of 11
+    const auto lines = build_lines(page.page);
+    ASSERT_EQ(lines.size(), 1u);
+    const Gutter gutter{300, 312};
+    const auto out = split_at_gutters(page.page, lines, {gutter}, gutter);
+    std::vector<std::string> texts;
+    for (const Line& line : out) texts.push_back(line.text());
+    EXPECT_EQ(texts, (std::vector<std::string>{"alpha beta", "4 Results"}));
 }
 
 // Two columns of prose with a display formula in each, level with each other: the left one is
