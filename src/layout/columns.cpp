@@ -77,16 +77,35 @@ std::size_t column_of(float x, const std::vector<Gutter>& gutters) {
 void rehost_fragments(const ir::PageRaw& page, std::vector<Line>& lines,
                       const std::vector<std::size_t>& fragments,
                       const std::vector<Gutter>& gutters) {
+    // A host's baseline lies within half its size of the piece's, so only lines whose baseline
+    // is within half the page's largest size need looking at: a page of many cut lines costs
+    // a sort, not a comparison of every piece with every line.
+    float largest = 0;
+    for (const Line& line : lines)
+        if (std::isfinite(line.size)) largest = std::max(largest, line.size);
+    std::vector<std::pair<float, std::size_t>> by_baseline;
+    by_baseline.reserve(lines.size());
+    for (std::size_t j = 0; j < lines.size(); ++j) by_baseline.emplace_back(lines[j].baseline, j);
+    std::stable_sort(by_baseline.begin(), by_baseline.end(), [](const auto& a, const auto& b) {
+        return ir::total_less(a.first, b.first);
+    });
+
     std::vector<bool> emptied(lines.size(), false);
     for (const std::size_t i : fragments) {
         const Line& s = lines[i];
         if (s.placed.empty() || s.placed.size() >= fragment_max_glyphs) continue;
         const float h = s.bbox.y1 - s.bbox.y0;
-        if (!(h > 0)) continue;
+        if (!(h > 0) || !std::isfinite(s.baseline)) continue;
         const std::size_t column = column_of((s.bbox.x0 + s.bbox.x1) / 2.0f, gutters);
+        const float reach = fragment_shift * largest;
+        const auto first = std::lower_bound(
+            by_baseline.begin(), by_baseline.end(), s.baseline - reach,
+            [](const auto& e, float y) { return ir::total_less(e.first, y); });
         std::optional<std::size_t> host;
         float best = 0;
-        for (std::size_t j = 0; j < lines.size(); ++j) {
+        for (auto e = first; e != by_baseline.end(); ++e) {
+            if (ir::total_less(s.baseline + reach, e->first)) break;
+            const std::size_t j = e->second;
             const Line& t = lines[j];
             if (j == i || emptied[j] || t.placed.empty()) continue;
             if (!(s.size <= fragment_size_ratio * t.size)) continue;
@@ -97,7 +116,8 @@ void rehost_fragments(const ir::PageRaw& page, std::vector<Line>& lines,
             if (!(x > -fragment_reach * t.size)) continue;
             const float distance = std::abs(t.baseline - s.baseline);
             if (!(distance <= fragment_shift * t.size)) continue;
-            if (!host || ir::total_less(distance, best)) {
+            // The nearest baseline wins, the earlier line on ties.
+            if (!host || ir::total_less(distance, best) || (distance == best && j < *host)) {
                 host = j;
                 best = distance;
             }
