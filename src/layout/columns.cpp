@@ -23,6 +23,18 @@ constexpr unsigned max_band_depth = 2;
 // A line of running prose is cut at a gutter when it has a blank this many sizes wide there.
 constexpr std::size_t min_prose_words = 4;
 constexpr float prose_blank_ratio = 2.0f;
+// Any other line is cut where a blank this many sizes wide reaches into a gutter.
+constexpr float formula_blank_ratio = 1.0f;
+// A piece cut off a line rejoins a line of its own column like a script joins its host: fewer
+// glyphs than this, set clearly smaller, overlapping the host's height by a quarter of its own
+// and within one and a half host sizes of it. Its baseline lies within half a host size of the
+// host's, as indices and exponents do: the limits of a large operator sit a whole line lower
+// and stay lines of their own, as formula layout expects them.
+constexpr std::size_t fragment_max_glyphs = 20;
+constexpr float fragment_shift = 0.5f;
+constexpr float fragment_size_ratio = 0.85f;
+constexpr float fragment_overlap = 0.25f;
+constexpr float fragment_reach = 1.5f;
 
 // The histogram counter an x coordinate falls to, limited to [0, width]. Like a saturating
 // conversion, NaN and negative values give 0.
@@ -50,6 +62,118 @@ Band spanning(std::span<const Line* const> lines, std::vector<Gutter> gutters) {
         if (ir::total_less(band.bottom, line->bbox.y1)) band.bottom = line->bbox.y1;
     }
     return band;
+}
+
+// How many gutters lie left of x: lines with the same count share a column.
+std::size_t column_of(float x, const std::vector<Gutter>& gutters) {
+    return static_cast<std::size_t>(std::count_if(
+        gutters.begin(), gutters.end(), [&](const Gutter& g) { return centre(g) < x; }));
+}
+
+// A script glyph clusters with whichever baseline lies nearest, and near a formula that may be a
+// line of the other column; cutting at the gutter then leaves it as a line of its own, an index
+// torn from its symbol. Such small pieces rejoin the larger line they overlap in their own
+// column, as script absorption would have placed them had the columns been apart.
+void rehost_fragments(const ir::PageRaw& page, std::vector<Line>& lines,
+                      const std::vector<std::size_t>& fragments,
+                      const std::vector<Gutter>& gutters) {
+    // A host's baseline lies within half its size of the piece's, so only lines whose baseline
+    // is within half the page's largest size need looking at: a page of many cut lines costs
+    // a sort, not a comparison of every piece with every line.
+    float largest = 0;
+    for (const Line& line : lines)
+        if (std::isfinite(line.size)) largest = std::max(largest, line.size);
+    std::vector<std::pair<float, std::size_t>> by_baseline;
+    by_baseline.reserve(lines.size());
+    for (std::size_t j = 0; j < lines.size(); ++j) by_baseline.emplace_back(lines[j].baseline, j);
+    std::stable_sort(by_baseline.begin(), by_baseline.end(), [](const auto& a, const auto& b) {
+        return ir::total_less(a.first, b.first);
+    });
+
+    std::vector<bool> emptied(lines.size(), false);
+    for (const std::size_t i : fragments) {
+        const Line& s = lines[i];
+        if (s.placed.empty() || s.placed.size() >= fragment_max_glyphs) continue;
+        const float h = s.bbox.y1 - s.bbox.y0;
+        if (!(h > 0) || !std::isfinite(s.baseline)) continue;
+        const std::size_t column = column_of((s.bbox.x0 + s.bbox.x1) / 2.0f, gutters);
+        const float reach = fragment_shift * largest;
+        const auto first = std::lower_bound(
+            by_baseline.begin(), by_baseline.end(), s.baseline - reach,
+            [](const auto& e, float y) { return ir::total_less(e.first, y); });
+        std::optional<std::size_t> host;
+        float best = 0;
+        for (auto e = first; e != by_baseline.end(); ++e) {
+            if (ir::total_less(s.baseline + reach, e->first)) break;
+            const std::size_t j = e->second;
+            const Line& t = lines[j];
+            if (j == i || emptied[j] || t.placed.empty()) continue;
+            if (!(s.size <= fragment_size_ratio * t.size)) continue;
+            if (column_of((t.bbox.x0 + t.bbox.x1) / 2.0f, gutters) != column) continue;
+            const float v = std::min(s.bbox.y1, t.bbox.y1) - std::max(s.bbox.y0, t.bbox.y0);
+            if (!(v >= fragment_overlap * h)) continue;
+            const float x = std::min(s.bbox.x1, t.bbox.x1) - std::max(s.bbox.x0, t.bbox.x0);
+            if (!(x > -fragment_reach * t.size)) continue;
+            const float distance = std::abs(t.baseline - s.baseline);
+            if (!(distance <= fragment_shift * t.size)) continue;
+            // The nearest baseline wins, the earlier line on ties.
+            if (!host || ir::total_less(distance, best) || (distance == best && j < *host)) {
+                host = j;
+                best = distance;
+            }
+        }
+        if (!host) continue;
+        Line& t = lines[*host];
+        const float baseline = t.baseline;
+        for (Placed p : s.placed) {
+            p.script = page.glyphs[p.glyph].origin.y < baseline ? text::lines::script::superscript
+                                                                : text::lines::script::subscript;
+            t.placed.push_back(p);
+        }
+        std::stable_sort(t.placed.begin(), t.placed.end(), [&](const Placed& a, const Placed& b) {
+            return ir::total_less(page.glyphs[a.glyph].origin.x, page.glyphs[b.glyph].origin.x);
+        });
+        text::lines::recompute(page.glyphs, t);
+        text::lines::segment_words(page, t);
+        lines[i].placed.clear();
+        emptied[i] = true;
+    }
+    std::vector<Line> kept;
+    kept.reserve(lines.size());
+    for (std::size_t i = 0; i < lines.size(); ++i)
+        if (!emptied[i]) kept.push_back(std::move(lines[i]));
+    lines = std::move(kept);
+}
+
+// For each placed glyph of the line, whether it starts a piece because the blank before it is
+// the widest one, at least the line's size wide, that reaches into a gutter on the spine. A
+// display formula set wider than its column (tall delimiters, a trailing "= 0") overhangs the
+// gutter, so no glyph centres straddle it, yet the baseline it shares with the other column's
+// text must not join the two. Words are spaced far less than an em, so wide lines of prose
+// (titles, captions) keep together; and only the widest blank counts, so a heading number set
+// inside the gutter stays with its heading.
+template <typename OnSpine>
+std::vector<bool> overhang_cuts(const ir::PageRaw& page, const Line& line,
+                                const std::vector<Gutter>& gutters, const OnSpine& on_spine) {
+    std::vector<bool> cuts(line.placed.size(), false);
+    for (const Gutter& gt : gutters) {
+        if (!on_spine(gt)) continue;
+        std::optional<std::size_t> widest;
+        float best = 0;
+        for (std::size_t k = 1; k < line.placed.size(); ++k) {
+            const ir::Rect& p = page.glyphs[line.placed[k - 1].glyph].bbox;
+            const ir::Rect& g = page.glyphs[line.placed[k].glyph].bbox;
+            const float blank = g.x0 - p.x1;
+            if (!(blank >= formula_blank_ratio * line.size) || !(p.x1 < gt.hi && g.x0 > gt.lo))
+                continue;
+            if (!widest || ir::total_less(best, blank)) {
+                widest = k;
+                best = blank;
+            }
+        }
+        if (widest) cuts[*widest] = true;
+    }
+    return cuts;
 }
 
 bool is_ascii_punctuation(char32_t c) {
@@ -194,6 +318,19 @@ std::optional<Gutter> document_spine(std::span<const std::vector<Gutter>> pages_
     return median;
 }
 
+std::optional<Gutter> text_spine(std::span<const std::vector<Gutter>> pages_gutters,
+                                 const std::optional<Gutter>& spine) {
+    if (!spine) return std::nullopt;
+    const auto agreeing = std::count_if(
+        pages_gutters.begin(), pages_gutters.end(), [&](const std::vector<Gutter>& page) {
+            return std::any_of(page.begin(), page.end(), [&](const Gutter& g) {
+                return std::abs(centre(g) - centre(*spine)) <= spine_tolerance_pt;
+            });
+        });
+    if (2 * static_cast<std::size_t>(agreeing) < pages_gutters.size()) return std::nullopt;
+    return spine;
+}
+
 void search_bands(const ir::PageRaw& page, Gutter spine, std::span<const Line* const> lines,
                   unsigned depth, std::vector<Band>& out) {
     std::vector<ir::Rect> rects;
@@ -272,8 +409,9 @@ std::vector<std::vector<Band>> document_bands(std::span<const ir::PageRaw> pages
 }
 
 std::vector<Line> apply_bands(const ir::PageRaw& page, std::vector<Line> lines,
-                              const std::vector<Band>& bands) {
-    if (bands.size() == 1) return split_at_gutters(page, std::move(lines), bands.front().gutters);
+                              const std::vector<Band>& bands, const std::optional<Gutter>& spine) {
+    if (bands.size() == 1)
+        return split_at_gutters(page, std::move(lines), bands.front().gutters, spine);
     std::vector<Line> out;
     std::vector<bool> taken(lines.size(), false);
     for (const Band& band : bands) {
@@ -286,7 +424,7 @@ std::vector<Line> apply_bands(const ir::PageRaw& page, std::vector<Line> lines,
                 inside.push_back(std::move(lines[i]));
             }
         }
-        for (Line& line : split_at_gutters(page, std::move(inside), band.gutters))
+        for (Line& line : split_at_gutters(page, std::move(inside), band.gutters, spine))
             out.push_back(std::move(line));
     }
     return out;
@@ -312,15 +450,25 @@ std::size_t prose_words(const Line& line) {
 }
 
 std::vector<Line> split_at_gutters(const ir::PageRaw& page, std::vector<Line> lines,
-                                   const std::vector<Gutter>& gutters) {
+                                   const std::vector<Gutter>& gutters,
+                                   const std::optional<Gutter>& spine) {
     if (gutters.empty()) return lines;
+    // Only the spine is known to separate columns of text: on a figure or a table of a
+    // one-column paper a valley may be any blank, and formulas there keep their spacing.
+    const auto on_spine = [&](const Gutter& g) {
+        return spine && std::abs(centre(g) - centre(*spine)) <= spine_tolerance_pt;
+    };
+    const bool spined = std::any_of(gutters.begin(), gutters.end(), on_spine);
     std::vector<Line> out;
+    std::vector<std::size_t> fragments;
     for (const Line& line : lines) {
         if (line.placed.empty()) continue;
         // Running prose may be cut where a wide blank holds the gutter's centre even if the
-        // glyphs beside it reach into the gutter; anything else only where glyph centres
-        // straddle the whole gutter.
+        // glyphs beside it reach into the gutter. Anything is cut where glyph centres straddle
+        // the whole gutter, and, at the spine, at the widest em-wide blank reaching into it.
         const bool prose = prose_words(line) >= min_prose_words;
+        const std::vector<bool> overhang =
+            spined ? overhang_cuts(page, line, gutters, on_spine) : std::vector<bool>{};
         std::vector<std::vector<Placed>> pieces{{line.placed.front()}};
         for (std::size_t k = 1; k < line.placed.size(); ++k) {
             const ir::Rect& p = page.glyphs[pieces.back().back().glyph].bbox;
@@ -328,21 +476,26 @@ std::vector<Line> split_at_gutters(const ir::PageRaw& page, std::vector<Line> li
             const float pm = (p.x0 + p.x1) / 2.0f;
             const float gm = (g.x0 + g.x1) / 2.0f;
             const bool wide = prose && g.x0 - p.x1 >= prose_blank_ratio * line.size;
-            const bool cut = std::any_of(gutters.begin(), gutters.end(), [&](const Gutter& gt) {
-                const float c = centre(gt);
-                return (pm < gt.lo && gm > gt.hi) || (wide && p.x1 <= c && c <= g.x0);
-            });
+            const bool cut =
+                (spined && overhang[k]) ||
+                std::any_of(gutters.begin(), gutters.end(), [&](const Gutter& gt) {
+                    const float c = centre(gt);
+                    return (pm < gt.lo && gm > gt.hi) || (wide && p.x1 <= c && c <= g.x0);
+                });
             if (cut) pieces.emplace_back();
             pieces.back().push_back(line.placed[k]);
         }
+        const bool split = pieces.size() > 1;
         for (auto& piece : pieces) {
             Line cut;
             cut.placed = std::move(piece);
             text::lines::recompute(page.glyphs, cut);
             text::lines::segment_words(page, cut);
+            if (split) fragments.push_back(out.size());
             out.push_back(std::move(cut));
         }
     }
+    if (spined) rehost_fragments(page, out, fragments, gutters);
     text::lines::sort_by_baseline(out);
     return out;
 }

@@ -58,6 +58,12 @@ void push_gutter(std::vector<Gutter>& out, std::span<const std::uint32_t> histog
 [[nodiscard]] std::optional<Gutter> document_spine(
     std::span<const std::vector<Gutter>> pages_gutters);
 
+// The spine when it divides the document's text, not only its figures: at least half of all
+// pages have a gutter within 12 points of it. Figure pages of a one-column paper may agree on a
+// valley often enough to make a spine, but never the bulk of its pages.
+[[nodiscard]] std::optional<Gutter> text_spine(std::span<const std::vector<Gutter>> pages_gutters,
+                                               const std::optional<Gutter>& spine);
+
 // Appends the bands of a subset of a page's lines, sorted by top edge: cuts at the widest
 // horizontal gap (two levels deep at most) until a part shows a gutter near the spine.
 void search_bands(const ir::PageRaw& page, Gutter spine,
@@ -79,16 +85,20 @@ void search_bands(const ir::PageRaw& page, Gutter spine,
     std::span<const ir::PageRaw> pages, std::span<const std::vector<text::lines::Line>> pages_lines);
 
 // The page's lines cut at the gutters of the band each line's vertical centre falls in, band
-// after band.
-[[nodiscard]] std::vector<text::lines::Line> apply_bands(const ir::PageRaw& page,
-                                                         std::vector<text::lines::Line> lines,
-                                                         const std::vector<Band>& bands);
+// after band; `spine` is the document's, as for `split_at_gutters`.
+[[nodiscard]] std::vector<text::lines::Line> apply_bands(
+    const ir::PageRaw& page, std::vector<text::lines::Line> lines, const std::vector<Band>& bands,
+    const std::optional<Gutter>& spine = std::nullopt);
 
 // Cuts every line where a gutter lies between two neighbouring glyphs, then sorts the pieces by
-// (baseline, left edge). Without gutters the lines come back untouched.
+// (baseline, left edge). Without gutters the lines come back untouched. At a gutter on the
+// document's spine, where the page's columns are known to be columns of text, a line is also cut
+// at its widest blank of at least its size that reaches into the gutter (a formula overhanging
+// it), and small pieces cut off rejoin the line of their own column that they overlap, as
+// scripts join their host.
 [[nodiscard]] std::vector<text::lines::Line> split_at_gutters(
     const ir::PageRaw& page, std::vector<text::lines::Line> lines,
-    const std::vector<Gutter>& gutters);
+    const std::vector<Gutter>& gutters, const std::optional<Gutter>& spine = std::nullopt);
 
 // Words that look like running prose: at least three letters once ASCII punctuation is trimmed
 // from both ends.

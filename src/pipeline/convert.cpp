@@ -50,8 +50,11 @@ BuiltPages build_pages(const ir::DocRaw& doc) {
         return layout::columns::page_bands(pages[i], built.lines[i], gutters[i], spine);
     });
 
+    // Formulas overhanging a gutter are cut only where the spine divides the text.
+    const auto text_spine = layout::columns::text_spine(gutters, spine);
     built.lines = parallel_map_indices(n, [&](std::size_t i) {
-        return layout::columns::apply_bands(pages[i], std::move(built.lines[i]), built.bands[i]);
+        return layout::columns::apply_bands(pages[i], std::move(built.lines[i]), built.bands[i],
+                                            text_spine);
     });
     return built;
 }

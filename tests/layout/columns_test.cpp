@@ -129,6 +129,17 @@ TEST(DocumentSpine, NeedsThreeSingleGutterPagesMostlyAgreeing) {
     EXPECT_EQ(document_spine(Pages{g200, g300, g305, g400}), (Gutter{300, 310}));
 }
 
+TEST(TextSpine, NeedsHalfThePagesShowingIt) {
+    using Pages = std::vector<std::vector<Gutter>>;
+    const Gutter spine{300, 310};
+    const std::vector<Gutter> on{{302, 311}}, off{{120, 130}}, none;
+    // Two of four pages show the spine (one of them beside another gutter): enough.
+    EXPECT_EQ(text_spine(Pages{on, none, {{100, 110}, {300, 310}}, off}, spine), spine);
+    // Figure pages of a one-column paper: three of seven.
+    EXPECT_EQ(text_spine(Pages{none, on, none, on, none, on, none}, spine), std::nullopt);
+    EXPECT_EQ(text_spine(Pages{on, on}, std::nullopt), std::nullopt);
+}
+
 // A page of two columns (x 72..300 and 312..540), `count` lines each, from y = 100 + offset.
 void two_columns(SyntheticPage& page, float top, std::size_t count) {
     test_support::prose_column(page, 72, top, 228, count);
@@ -257,19 +268,25 @@ TEST(SplitAtGutters, ProseIsCutWhereAWideBlankHoldsTheGutterCentre) {
         float left_end;   // right edge of the last glyph before the blank
         float right_start;
         const char* right;
-        std::size_t pieces;
+        std::size_t pieces;    // away from the document's spine
+        std::size_t at_spine;  // the gutter is the document's spine
     };
     const Case cases[] = {
         // Four prose words, a 20-point blank around 306, last glyph centre inside the gutter.
-        {"alpha beta gamma", 305, 325, "delta", 2},
-        // Only three prose words: the centres do not straddle the gutter, so no cut.
-        {"alpha beta", 305, 325, "gamma", 1},
+        {"alpha beta gamma", 305, 325, "delta", 2, 2},
+        // Only three prose words: the centres do not straddle the gutter, so no cut, unless the
+        // gutter is the spine and the blank reaching into it is at least the size wide.
+        {"alpha beta", 305, 325, "gamma", 1, 2},
         // Three prose words whose glyph centres straddle the whole gutter: cut.
-        {"alpha beta", 295, 315, "gamma", 2},
-        // Four prose words but a blank narrower than twice the size: no cut.
-        {"alpha beta gamma", 305, 324, "delta", 1},
+        {"alpha beta", 295, 315, "gamma", 2, 2},
+        // Four prose words but a blank narrower than twice the size: no cut but at the spine.
+        {"alpha beta gamma", 305, 324, "delta", 1, 2},
         // Numbers and short words are not prose.
-        {"12345 67890 ab cd", 305, 325, "x1y2z", 1},
+        {"12345 67890 ab cd", 305, 325, "x1y2z", 1, 2},
+        // A blank narrower than the size is a space, even at the spine...
+        {"alpha beta", 305, 314, "gamma", 1, 1},
+        // ...and one wholly left of the gutter a gap inside a formula.
+        {"12345 67890 ab cd", 280, 299, "x1y2z", 1, 1},
     };
     for (const Case& c : cases) {
         SyntheticPage page;
@@ -283,7 +300,123 @@ TEST(SplitAtGutters, ProseIsCutWhereAWideBlankHoldsTheGutterCentre) {
         ASSERT_EQ(lines[0].bbox.x0 + left_width, c.left_end) << c.left;
         EXPECT_EQ(split_at_gutters(page.page, lines, {gutter}).size(), c.pieces)
             << c.left << " | " << c.right;
+        EXPECT_EQ(split_at_gutters(page.page, lines, {gutter}, gutter).size(), c.at_spine)
+            << c.left << " | " << c.right << " at the spine";
     }
+}
+
+TEST(SplitAtGutters, AtTheSpineOnlyTheWidestBlankInTheGutterCuts) {
+    // A paragraph's last words level with a heading whose number sits inside the gutter: both
+    // blanks reach into it, the wider one separates the columns.
+    SyntheticPage page;
+    page.text("alpha beta", 240, 100);  // ends at 288
+    page.text("4", 305, 100);           // blank of 17
+    page.text("Results", 321, 100);     // blank of 11
+    const auto lines = build_lines(page.page);
+    ASSERT_EQ(lines.size(), 1u);
+    const Gutter gutter{300, 312};
+    const auto out = split_at_gutters(page.page, lines, {gutter}, gutter);
+    std::vector<std::string> texts;
+    for (const Line& line : out) texts.push_back(line.text());
+    EXPECT_EQ(texts, (std::vector<std::string>{"alpha beta", "4 Results"}));
+}
+
+// Two columns of prose with a display formula in each, level with each other: the left one is
+// set wider than its column and overhangs the gutter by a few points, as overfull displays do.
+struct FormulaBesideProse {
+    SyntheticPage page;
+    std::vector<Line> lines;
+};
+
+FormulaBesideProse formula_beside_prose() {
+    FormulaBesideProse f;
+    SyntheticPage& page = f.page;
+    test_support::prose_column(page, 72, 100, 228, 12);
+    test_support::prose_column(page, 312, 100, 228, 12);
+    // Left display at baseline 250: "y = a + b = 0" ending at x 307, inside the gutter.
+    page.text("y = a + b", 200, 250);
+    page.text("= 0", 291, 250);
+    // Right display on the same baseline: "z = 1", indented.
+    page.text("z = 1", 350, 250);
+    // A left formula at baseline 277.5 and, on the right, a prose line at 274 whose "y" carries a
+    // subscript 0 whose baseline lies nearer the formula's than its own.
+    page.text("u + v", 150, 277.5f);
+    const float x = page.text("lorem lorem y", 312, 274);
+    page.glyph(U'0', x, 277.0f, 7.0f);
+    page.text("lorem lorem", x + 6, 274);
+    test_support::prose_column(page, 72, 300, 228, 12);
+    test_support::prose_column(page, 312, 300, 228, 12);
+    f.lines = build_lines(page.page);
+    return f;
+}
+
+TEST(SplitAtGutters, FormulaOverhangingTheGutterKeepsToItsColumn) {
+    FormulaBesideProse f = formula_beside_prose();
+    const auto gutters = page_gutters(f.page.page, f.lines);
+    ASSERT_EQ(gutters.size(), 1u);
+    const Gutter g = gutters.front();
+    // The overhang makes the gutter's left edge the column's text edge, not the formula's.
+    ASSERT_LT(g.lo, 307.0f);
+    ASSERT_GE(g.hi, 312.0f);
+
+    // Line building joins the two displays: the same baseline runs across the gutter.
+    const auto joined = std::find_if(f.lines.begin(), f.lines.end(),
+                                     [](const Line& l) { return l.baseline == 250.0f; });
+    ASSERT_NE(joined, f.lines.end());
+    EXPECT_EQ(joined->text(), "y = a + b = 0 z = 1");
+
+    // Away from the document's spine (no spine, or a valley elsewhere on a figure page) a
+    // blank in a formula is only a blank: the line stays whole.
+    const std::optional<Gutter> no_spine, figure_valley = Gutter{100, 110};
+    for (const auto& elsewhere : {no_spine, figure_valley}) {
+        const auto kept = split_at_gutters(f.page.page, f.lines, gutters, elsewhere);
+        EXPECT_TRUE(std::any_of(kept.begin(), kept.end(), [](const Line& l) {
+            return l.text() == "y = a + b = 0 z = 1";
+        }));
+    }
+
+    const auto out = split_at_gutters(f.page.page, f.lines, gutters, g);
+    std::vector<std::string> level;
+    for (const Line& line : out) {
+        // No line but the overhanging display itself reaches across the gutter.
+        if (line.bbox.x0 < g.lo) {
+            EXPECT_LE(line.bbox.x1, 307.0f) << line.text();
+        }
+        if (line.baseline == 250.0f) level.push_back(line.text());
+    }
+    EXPECT_EQ(level, (std::vector<std::string>{"y = a + b = 0", "z = 1"}));
+}
+
+TEST(SplitAtGutters, IndexCutOffWithTheOtherColumnRejoinsItsLine) {
+    FormulaBesideProse f = formula_beside_prose();
+    const auto gutters = page_gutters(f.page.page, f.lines);
+    ASSERT_EQ(gutters.size(), 1u);
+
+    // Clustering put the subscript with the left formula, the nearer baseline.
+    const auto formula = std::find_if(f.lines.begin(), f.lines.end(),
+                                      [](const Line& l) { return l.baseline == 277.5f; });
+    ASSERT_NE(formula, f.lines.end());
+    EXPECT_EQ(formula->text(), "u + v 0");
+
+    const auto out = split_at_gutters(f.page.page, f.lines, gutters, gutters.front());
+    const auto host = std::find_if(out.begin(), out.end(),
+                                   [](const Line& l) { return l.baseline == 274.0f; });
+    ASSERT_NE(host, out.end());
+    EXPECT_EQ(host->text(), "lorem lorem y0 lorem lorem");
+    const auto zero = std::find_if(host->placed.begin(), host->placed.end(), [&](const auto& p) {
+        return f.page.page.glyphs[p.glyph].text.ch == U'0';
+    });
+    ASSERT_NE(zero, host->placed.end());
+    EXPECT_EQ(zero->script, text::lines::script::subscript);
+    const auto left = std::find_if(out.begin(), out.end(),
+                                   [](const Line& l) { return l.baseline == 277.5f; });
+    ASSERT_NE(left, out.end());
+    EXPECT_EQ(left->text(), "u + v");
+    // Nothing is lost: every glyph placed before the cut is placed after it.
+    std::size_t before = 0, after = 0;
+    for (const Line& l : f.lines) before += l.placed.size();
+    for (const Line& l : out) after += l.placed.size();
+    EXPECT_EQ(after, before);
 }
 
 TEST(SplitAtGutters, PiecesAreRebuiltAndSortedAndEmptyLinesDisappear) {
