@@ -314,7 +314,11 @@ def run_chromium(browser, html_path, tmp_path, *args):
                "--hide-scrollbars", "--force-device-scale-factor=1", "--window-size=1280,1000",
                "--virtual-time-budget=10000", "--user-data-dir=%s" % (tmp_path / "profile"),
                *args, html_path.as_uri()]
-    return subprocess.run(command, capture_output=True, timeout=180, check=False)
+    # Under the sanitizer build the interpreter runs with the sanitizer runtime preloaded; the
+    # browser is not ours to check, and with that runtime forced into it it never finishes.
+    env = {k: v for k, v in os.environ.items()
+           if k != "LD_PRELOAD" and not k.endswith("SAN_OPTIONS")}
+    return subprocess.run(command, capture_output=True, timeout=180, check=False, env=env)
 
 
 def test_in_a_real_browser_boxes_sit_on_the_rendered_page(two_column, tmp_path):
