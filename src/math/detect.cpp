@@ -883,6 +883,18 @@ std::optional<DisplayEquation> display(const ir::PageRaw& page, const MathFonts&
     // The vertical middles of the formula's own lines (not its limits or delimiter lines).
     std::vector<float> main_middles{middle_y(line.bbox)};
     std::vector<float> main_baselines{line.baseline};
+    // Puts placed[begin, end) of line k into the formula.
+    const auto take_range = [&](std::size_t k, std::uint32_t begin, std::uint32_t end) {
+        const Line& l = lines[k];
+        for (std::uint32_t j = begin; j < end && j < l.placed.size(); ++j) {
+            const std::uint32_t g = l.placed[j].glyph;
+            add_glyph(page, body, g);
+            if (g < page.glyphs.size())
+                unite(body.box, page.glyphs[g].bbox);
+        }
+        taken.push_back(k);
+        ranges.push_back({k, begin, end});
+    };
     const auto grow = [&](std::size_t k) {
         const Line& l = lines[k];
         if (is_consumed(k))
@@ -906,14 +918,7 @@ std::optional<DisplayEquation> display(const ir::PageRaw& page, const MathFonts&
                 end = n.end;
             }
         }
-        for (std::uint32_t j = begin; j < end && j < l.placed.size(); ++j) {
-            const std::uint32_t g = l.placed[j].glyph;
-            add_glyph(page, body, g);
-            if (g < page.glyphs.size())
-                unite(body.box, page.glyphs[g].bbox);
-        }
-        taken.push_back(k);
-        ranges.push_back({k, begin, end});
+        take_range(k, begin, end);
         return true;
     };
     // A lone number may come between the formula's lines in the reading order (its baseline
@@ -1037,13 +1042,7 @@ std::optional<DisplayEquation> display(const ir::PageRaw& page, const MathFonts&
             if (one_number) {
                 const auto take = [&](std::size_t k, bool row_line) {
                     const Line& l = lines[k];
-                    for (const auto& p : l.placed) {
-                        add_glyph(page, body, p.glyph);
-                        if (p.glyph < page.glyphs.size())
-                            unite(body.box, page.glyphs[p.glyph].bbox);
-                    }
-                    taken.push_back(k);
-                    ranges.push_back({k, 0, static_cast<std::uint32_t>(l.placed.size())});
+                    take_range(k, 0, static_cast<std::uint32_t>(l.placed.size()));
                     if (row_line) {
                         main_middles.push_back(middle_y(l.bbox));
                         main_baselines.push_back(l.baseline);
@@ -1123,13 +1122,7 @@ std::optional<DisplayEquation> display(const ir::PageRaw& page, const MathFonts&
                     const std::uint32_t begin = k == *row ? own.begin : 0;
                     const std::uint32_t end =
                         k == *row ? own.end : static_cast<std::uint32_t>(l.placed.size());
-                    for (std::uint32_t j = begin; j < end && j < l.placed.size(); ++j) {
-                        add_glyph(page, body, l.placed[j].glyph);
-                        if (l.placed[j].glyph < page.glyphs.size())
-                            unite(body.box, page.glyphs[l.placed[j].glyph].bbox);
-                    }
-                    taken.push_back(k);
-                    ranges.push_back({k, begin, end});
+                    take_range(k, begin, end);
                 }
                 main_middles.push_back(middle_y(lines[*row].bbox));
                 main_baselines.push_back(lines[*row].baseline);
@@ -1176,13 +1169,7 @@ std::optional<DisplayEquation> display(const ir::PageRaw& page, const MathFonts&
                       std::tuple{*after, std::uint32_t{0},
                                  static_cast<std::uint32_t>(a.placed.size())}}) {
                     const Line& l = lines[k];
-                    for (std::uint32_t j = begin; j < end && j < l.placed.size(); ++j) {
-                        add_glyph(page, body, l.placed[j].glyph);
-                        if (l.placed[j].glyph < page.glyphs.size())
-                            unite(body.box, page.glyphs[l.placed[j].glyph].bbox);
-                    }
-                    taken.push_back(k);
-                    ranges.push_back({k, begin, end});
+                    take_range(k, begin, end);
                     main_middles.push_back(middle_y(l.bbox));
                     main_baselines.push_back(l.baseline);
                 }
