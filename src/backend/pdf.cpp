@@ -7,6 +7,10 @@
 
 #include <mupdf/pdf.h>
 
+#ifdef __GLIBC__
+#include <malloc.h>
+#endif
+
 #include <algorithm>
 #include <cmath>
 #include <condition_variable>
@@ -225,6 +229,12 @@ void PdfBackend::release_caches() {
     impl_->idle.assign(1, first);
     impl_->no_more_readers = false;
     fz_empty_store(first->ctx.get());
+#ifdef __GLIBC__
+    // What the other readers held was freed into the arenas of the threads that allocated it,
+    // where the stages that follow on other threads may never reuse it; handing it back keeps
+    // it off the conversion's peak (3 % over the evaluation papers).
+    malloc_trim(0);
+#endif
 }
 
 namespace {
