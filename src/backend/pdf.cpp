@@ -12,6 +12,7 @@
 #endif
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <condition_variable>
 #include <cstring>
@@ -168,8 +169,15 @@ void PdfBackend::Impl::give_back(Reader& reader) {
     reader_returned.notify_one();
 }
 
-PdfBackend::PdfBackend(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
-PdfBackend::~PdfBackend() = default;
+namespace {
+// Documents open in this process, for release_caches.
+std::atomic<int> open_backends{0};
+} // namespace
+
+PdfBackend::PdfBackend(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {
+    open_backends.fetch_add(1, std::memory_order_relaxed);
+}
+PdfBackend::~PdfBackend() { open_backends.fetch_sub(1, std::memory_order_relaxed); }
 
 Result<std::unique_ptr<PdfBackend>> PdfBackend::open_with_password(const std::string& path) {
     const auto regular = io::is_regular_file(path);
@@ -232,8 +240,10 @@ void PdfBackend::release_caches() {
 #ifdef __GLIBC__
     // What the other readers held was freed into the arenas of the threads that allocated it,
     // where the stages that follow on other threads may never reuse it; handing it back keeps
-    // it off the conversion's peak (3 % over the evaluation papers).
-    malloc_trim(0);
+    // it off the conversion's peak (3 % over the evaluation papers). Not while other documents
+    // are open in this process: their conversions are about to reuse that memory, and taking it
+    // from them cost two Python threads a tenth of their speed.
+    if (open_backends.load(std::memory_order_relaxed) == 1) malloc_trim(0);
 #endif
 }
 
