@@ -12,10 +12,9 @@ and against one thread in a child process pinned to a single core (the work of o
 import concurrent.futures
 import glob
 import os
+import subprocess
 import sys
 import time
-
-import subprocess
 
 import _quillstone
 

@@ -26,10 +26,10 @@ namespace {
 
 // One open document and the context it is read through. Both serve one thread at a time: MuPDF's
 // documents are not safe to share between threads, so a thread reading pages beside another gets
-// a reader of its own, over the same file or the same bytes in memory. Readers share nothing but the document's
-// memory budget, so their contexts are independent and take no locks: cloned contexts would
-// share MuPDF's caches, which separate documents never have in common, at the price of a
-// process-wide lock around every allocation.
+// a reader of its own, over the same file or the same bytes in memory. Readers share nothing
+// but the document's memory budget, so their contexts are independent and take no locks: cloned
+// contexts would share MuPDF's caches, which separate documents never have in common, at the
+// price of a process-wide lock around every allocation.
 struct Reader {
     // Declaration order is destruction order reversed: the account outlives the context.
     Account account;
@@ -183,15 +183,7 @@ Result<std::unique_ptr<PdfBackend>> PdfBackend::open_with_password(const std::st
     const auto regular = io::is_regular_file(path);
     if (auto* err = std::get_if<IoError>(&regular))
         return Error::pdf_open(path + ": io error: " + err->text);
-    if (std::get<bool>(regular)) {
-        const ReaderLimits limits;
-        auto impl = std::make_unique<Impl>();
-        impl->budget.limit = limits.memory_bytes;
-        impl->budget.page_time = limits.page_time;
-        impl->from_file = true;
-        impl->path = path;
-        return open_impl(std::move(impl));
-    }
+    if (std::get<bool>(regular)) return open_impl(std::nullopt, path, {});
     auto read = io::read_file(path);
     if (auto* err = std::get_if<IoError>(&read))
         return Error::pdf_open(path + ": io error: " + err->text);
@@ -201,16 +193,18 @@ Result<std::unique_ptr<PdfBackend>> PdfBackend::open_with_password(const std::st
 Result<std::unique_ptr<PdfBackend>> PdfBackend::open_bytes(std::string bytes,
                                                            const std::string& path,
                                                            const ReaderLimits& limits) {
+    return open_impl(std::move(bytes), path, limits);
+}
+
+Result<std::unique_ptr<PdfBackend>> PdfBackend::open_impl(std::optional<std::string> bytes,
+                                                           const std::string& path,
+                                                           const ReaderLimits& limits) {
     auto impl = std::make_unique<Impl>();
     impl->budget.limit = limits.memory_bytes;
     impl->budget.page_time = limits.page_time;
-    impl->bytes = std::move(bytes);
+    impl->from_file = !bytes;
+    if (bytes) impl->bytes = std::move(*bytes);
     impl->path = path;
-    return open_impl(std::move(impl));
-}
-
-Result<std::unique_ptr<PdfBackend>> PdfBackend::open_impl(std::unique_ptr<Impl> impl) {
-    const std::string& path = impl->path;
     auto reader = std::make_unique<Reader>(impl->budget);
     if (!reader->ctx) return Error::pdf_open(path + ": io error: out of memory");
     const Opened opened = open_document(reader->ctx.get(), *impl, reader->doc);

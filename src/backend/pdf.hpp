@@ -8,6 +8,7 @@
 #include <chrono>
 #include <cstddef>
 #include <memory>
+#include <optional>
 #include <string>
 
 namespace quillstone::backend {
@@ -53,7 +54,10 @@ class PdfBackend final : public PageSource {
 
   private:
     explicit PdfBackend(std::unique_ptr<Impl> impl);
-    static Result<std::unique_ptr<PdfBackend>> open_impl(std::unique_ptr<Impl> impl);
+    // Opens the bytes, or the file at `path` when there are none.
+    static Result<std::unique_ptr<PdfBackend>> open_impl(std::optional<std::string> bytes,
+                                                         const std::string& path,
+                                                         const ReaderLimits& limits);
     std::unique_ptr<Impl> impl_;
 };
 
