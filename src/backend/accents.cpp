@@ -34,6 +34,8 @@ std::optional<char32_t> combining_accent(char32_t c, bool raised) {
     case U'~': return raised ? std::optional<char32_t>(0x0303) : std::nullopt;
     default: break;
     }
+    // No other ASCII character has a decomposition.
+    if (c < 0x80) return std::nullopt;
     // Spacing accents (¨ ´ ¯ ¸ ˘ ˙ ˚ ˛ ˜ ˝) decompose to a space and their combining mark.
     static const icu::Normalizer2* nfkd = instance(icu::Normalizer2::getNFKDInstance);
     if (!nfkd) return std::nullopt;

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <limits>
 
 namespace quillstone::backend {
@@ -21,6 +22,23 @@ constexpr float size_from_box = 0.7f;
 constexpr float raised_accent = 0.3f;
 
 bool printable(char32_t c) { return c >= 0x20 && !(c >= 0x7F && c <= 0x9F); }
+
+bool ligature(char32_t c) { return c >= 0xFB00 && c <= 0xFB06; }
+
+// The characters of a glyph's text, as ir::decode_utf8 reads them. Nearly every glyph is one
+// ASCII character, which needs no decoding.
+void decode_text(std::string_view text, std::u32string& out) {
+    out.clear();
+    if (text.size() == 1 && static_cast<unsigned char>(text[0]) < 0x80) {
+        out += static_cast<char32_t>(text[0]);
+        return;
+    }
+    for (std::size_t pos = 0; pos < text.size();) {
+        const ir::Decoded d = ir::decode_at(text, pos);
+        out += d.ch;
+        pos += d.length;
+    }
+}
 
 bool near(ir::Point a, ir::Point b) {
     return std::fabs(a.x - b.x) <= rect_tolerance && std::fabs(a.y - b.y) <= rect_tolerance;
@@ -84,13 +102,11 @@ ir::Rect bounds_of(std::span<const PathCommand> piece) {
 
 std::string expand_ligatures(const std::string& text) {
     const std::u32string chars = ir::decode_utf8(text);
-    const bool has = std::any_of(chars.begin(), chars.end(),
-                                 [](char32_t c) { return c >= 0xFB00 && c <= 0xFB06; });
-    if (!has) return text;
+    if (std::none_of(chars.begin(), chars.end(), ligature)) return text;
     static constexpr const char* letters[] = {"ff", "fi", "fl", "ffi", "ffl", "st", "st"};
     std::string out;
     for (const char32_t c : chars) {
-        if (c >= 0xFB00 && c <= 0xFB06)
+        if (ligature(c))
             out += letters[c - 0xFB00];
         else
             ir::append_utf8(out, c);
@@ -143,11 +159,11 @@ PageBuilder::PageBuilder(std::uint64_t index, const PageMatrix& matrix, ir::Font
 }
 
 void PageBuilder::glyph(const ReaderGlyph& g) {
-    const std::u32string chars = ir::decode_utf8(g.text);
+    std::u32string chars;
+    decode_text(g.text, chars);
 
     ir::Glyph out;
-    const ir::Point dir = m_.direction(std::cos(double{g.angle}), std::sin(double{g.angle}));
-    out.angle = (dir.x == 0.0f && dir.y == 0.0f) ? 0.0f : std::atan2(dir.y, dir.x);
+    out.angle = page_angle(g.angle);
     out.bbox = m_.rect(g.box);
     out.origin = m_.point(g.origin.x, g.origin.y);
     if (g.size > 0 && std::isfinite(g.size)) {
@@ -175,8 +191,11 @@ void PageBuilder::glyph(const ReaderGlyph& g) {
     }
     out.font = last_id_;
     out.flags = last_flags_;
-    out.text = page_.add_expansion(expand_ligatures(g.text));
-    out.color = ir::pack_rgba(g.rgba[0], g.rgba[1], g.rgba[2], g.rgba[3]);
+    // One character other than a ligature is its own text, as add_expansion would find.
+    out.text = chars.size() == 1 && !ligature(chars[0])
+                   ? ir::GlyphText::character(chars[0])
+                   : page_.add_expansion(expand_ligatures(g.text));
+    out.color = color(g.rgba);
     out.generated = g.synthesised;
 
     if (chars.size() == 1) {
@@ -198,6 +217,26 @@ void PageBuilder::glyph(const ReaderGlyph& g) {
             flush_accent();
     }
     push(out, g.has_pen_end ? std::optional<PenMark>(pen_mark(g, out, chars)) : std::nullopt);
+}
+
+float PageBuilder::page_angle(float user_angle) {
+    // Runs of text share one angle, so the last one answers most glyphs.
+    if (have_angle_ && std::memcmp(&user_angle, &last_user_angle_, sizeof user_angle) == 0)
+        return last_page_angle_;
+    const ir::Point dir = m_.direction(std::cos(double{user_angle}), std::sin(double{user_angle}));
+    last_page_angle_ = (dir.x == 0.0f && dir.y == 0.0f) ? 0.0f : std::atan2(dir.y, dir.x);
+    last_user_angle_ = user_angle;
+    have_angle_ = true;
+    return last_page_angle_;
+}
+
+ir::Rgba PageBuilder::color(const float (&rgba)[4]) {
+    // Runs of text share one colour, so the last one answers most glyphs.
+    if (have_color_ && std::memcmp(rgba, last_rgba_, sizeof last_rgba_) == 0) return last_color_;
+    last_color_ = ir::pack_rgba(rgba[0], rgba[1], rgba[2], rgba[3]);
+    std::memcpy(last_rgba_, rgba, sizeof last_rgba_);
+    have_color_ = true;
+    return last_color_;
 }
 
 PenMark PageBuilder::pen_mark(const ReaderGlyph& g, const ir::Glyph& glyph,

@@ -79,6 +79,9 @@ class PageBuilder {
                                            char32_t mark);
     void push_space(const ir::Glyph& like, ir::Point at);
     void flush_accent();
+    // The baseline angle in page space of a glyph whose baseline has `user_angle` in user space.
+    [[nodiscard]] float page_angle(float user_angle);
+    [[nodiscard]] ir::Rgba color(const float (&rgba)[4]);
     [[nodiscard]] PenMark pen_mark(const ReaderGlyph& g, const ir::Glyph& glyph,
                                    const std::u32string& chars) const;
 
@@ -91,6 +94,13 @@ class PageBuilder {
     std::uint16_t last_flags_ = 0;
     bool have_last_ = false;
     std::uint64_t images_seen_ = 0;
+    // The last glyph's angle and colour, as given and as mapped (compared bit for bit).
+    float last_user_angle_ = 0;
+    float last_page_angle_ = 0;
+    bool have_angle_ = false;
+    float last_rgba_[4] = {};
+    ir::Rgba last_color_ = 0;
+    bool have_color_ = false;
     // The last glyph the pen drew (printable or not), for word spaces.
     std::optional<PenMark> pen_;
     // An accent waiting for the letter drawn after it (TeX draws the accent first).

@@ -39,13 +39,19 @@ TEST(PageBuilderGlyphs, TextRules) {
     f.builder.glyph(glyph(""));                // no printable character: dropped
     f.builder.glyph(glyph("\xC2\x85"));        // U+0085 is a C1 control: dropped
     f.builder.glyph(glyph("a\x03"));           // a printable character keeps the whole text
+    f.builder.glyph(glyph("\xFF"));            // a damaged byte reads as U+FFFD
+    f.builder.glyph(glyph("\xEF\xAC"));        // so does each byte of a cut-off sequence
+    f.builder.glyph(glyph("\xF0\x9D\x91\x8E")); // a character outside the BMP is one character
     const ir::PageRaw page = std::move(f.builder).finish();
-    ASSERT_EQ(page.glyphs.size(), 4u);
+    ASSERT_EQ(page.glyphs.size(), 7u);
     EXPECT_EQ(page.glyphs[0].text, ir::GlyphText::character(U' '));
     EXPECT_EQ(page.glyphs[1].text, ir::GlyphText::expanded(0));
     EXPECT_EQ(page.glyphs[2].text, ir::GlyphText::character(U'\u00E9'));
     EXPECT_EQ(page.glyphs[3].text, ir::GlyphText::expanded(1));
-    EXPECT_EQ(page.expansions, (std::vector<std::string>{"fi", "a\x03"}));
+    EXPECT_EQ(page.glyphs[4].text, ir::GlyphText::character(U'\uFFFD'));
+    EXPECT_EQ(page.glyphs[5].text, ir::GlyphText::expanded(2));
+    EXPECT_EQ(page.glyphs[6].text, ir::GlyphText::character(U'\U0001D44E'));
+    EXPECT_EQ(page.expansions, (std::vector<std::string>{"fi", "a\x03", "\xEF\xAC"}));
 }
 
 TEST(PageBuilderGlyphs, GeometryMapsToPageSpace) {

@@ -4,6 +4,8 @@
 #include "text/lines.hpp"
 
 #include <gtest/gtest.h>
+#include <unicode/normalizer2.h>
+#include <unicode/unistr.h>
 
 #include <string>
 #include <vector>
@@ -147,6 +149,20 @@ TEST(Accents, MarksAndCompositions) {
     EXPECT_EQ(compose_accent(U'\u0131', U'\u0301'), U'\u00ED');
     EXPECT_EQ(compose_accent(U'x', U'\u0302'), std::nullopt);
     EXPECT_EQ(compose_accent(U'1', U'\u0308'), std::nullopt);
+}
+
+TEST(Accents, AsciiAccentsAreOnlyTheRaisedLookAlikes) {
+    // combining_accent answers ASCII without asking ICU, which decomposes no ASCII character.
+    UErrorCode status = U_ZERO_ERROR;
+    const icu::Normalizer2* nfkd = icu::Normalizer2::getNFKDInstance(status);
+    ASSERT_TRUE(U_SUCCESS(status));
+    for (char32_t c = 0; c < 0x80; ++c) {
+        icu::UnicodeString decomposition;
+        EXPECT_FALSE(nfkd->getDecomposition(static_cast<UChar32>(c), decomposition)) << static_cast<unsigned>(c);
+        const bool look_alike = c == U'^' || c == U'`' || c == U'~';
+        EXPECT_EQ(combining_accent(c, true).has_value(), look_alike) << static_cast<unsigned>(c);
+        EXPECT_EQ(combining_accent(c, false), std::nullopt) << static_cast<unsigned>(c);
+    }
 }
 
 TEST(TexEncoding, CorkCodesThatLatin1ReadsWrongly) {
