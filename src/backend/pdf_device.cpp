@@ -72,12 +72,14 @@ fz_rect ink_box(fz_context* ctx, fz_font* font, int gid, int wmode, fz_matrix tr
 void collect_text(fz_context* ctx, Collector& c, const fz_text* text, fz_matrix ctm,
                   const float rgba[4]) {
     for (const fz_text_span* span = text->head; span; span = span->next) {
+        // Each item's matrix is fz_concat(tm, ctm) with tm the span's matrix moved to the item.
+        // Only the translation differs from item to item, so only it is worked out per item,
+        // by the same arithmetic as fz_concat.
+        fz_matrix trm = fz_concat(span->trm, ctm);
         for (int i = 0; i < span->len; ++i) {
             const fz_text_item& it = span->items[i];
-            fz_matrix tm = span->trm;
-            tm.e = it.x;
-            tm.f = it.y;
-            const fz_matrix trm = fz_concat(tm, ctm);
+            trm.e = it.x * ctm.a + it.y * ctm.c + ctm.e;
+            trm.f = it.x * ctm.b + it.y * ctm.d + ctm.f;
             Collector::Item item{span->font, trm, it.gid, it.ucs, fz_empty_rect,
                                  {rgba[0], rgba[1], rgba[2], rgba[3]}, trm.e, trm.f, {}};
             if (it.gid >= 0) {
@@ -303,10 +305,12 @@ const Collector::FontInfo& Collector::font_info(fz_font* font) {
 namespace {
 
 // True when the reader found no character for the glyph: only U+FFFD or control characters.
-bool unmapped(const std::string& text) {
-    const std::u32string chars = ir::decode_utf8(text);
-    for (const char32_t c : chars)
-        if (c != 0xFFFD && c >= 0x20) return false;
+bool unmapped(std::string_view text) {
+    for (std::size_t pos = 0; pos < text.size();) {
+        const ir::Decoded d = ir::decode_at(text, pos);
+        if (d.ch != 0xFFFD && d.ch >= 0x20) return false;
+        pos += d.length;
+    }
     return true;
 }
 
@@ -375,6 +379,8 @@ void Collector::item(const Item& it) noexcept {
             s.serif = (df & fd_serif) || (it.font && fz_font_is_serif(ctx_, it.font));
             s.fixed_pitch = (df & fd_fixed_pitch) || (it.font && fz_font_is_monospaced(ctx_, it.font));
             s.symbolic = (df & fd_symbolic) != 0;
+            glyph_tex_bitmap_ = info.tex_bitmap;
+            glyph_maps_to_unicode_ = info.maps_to_unicode;
             glyph_font_ = it.font;
         }
         glyph_.origin = {it.trm.e, it.trm.f};
@@ -382,16 +388,14 @@ void Collector::item(const Item& it) noexcept {
         glyph_.has_pen_end = it.gid >= 0 && std::isfinite(it.pen_x) && std::isfinite(it.pen_y);
         glyph_gid_ = it.gid;
         glyph_ucs_ = it.ucs;
-        const FontInfo& info = font_info(it.font);
-        glyph_tex_bitmap_ = info.tex_bitmap;
-        glyph_maps_to_unicode_ = info.maps_to_unicode;
         glyph_name_.assign(it.glyph_name, strnlen(it.glyph_name, sizeof it.glyph_name));
         if (fz_is_empty_rect(it.ink) || !std::isfinite(it.ink.x0) || !std::isfinite(it.ink.y1))
             glyph_.box = {it.trm.e, it.trm.f, it.trm.e, it.trm.f};
         else
             glyph_.box = {it.ink.x0, it.ink.y0, it.ink.x1, it.ink.y1};
         glyph_.size = fz_matrix_expansion(it.trm);
-        glyph_.angle = std::atan2(it.trm.b, it.trm.a);
+        // atan2(±0, x) is ±0 for any positive x: upright text needs no arc tangent.
+        glyph_.angle = it.trm.b == 0 && it.trm.a > 0 ? it.trm.b : std::atan2(it.trm.b, it.trm.a);
         for (int k = 0; k < 4; ++k) glyph_.rgba[k] = it.rgba[k];
         // MuPDF's device interface never invents glyphs; inferred spaces are a text-extraction
         // feature this collector does not use.
