@@ -4,30 +4,6 @@
 
 namespace quillstone::backend {
 
-namespace {
-
-// Each coordinate of the rotation table depends on one input coordinate only; skipping the zero
-// terms keeps a NaN in the other one from spreading (0 * NaN is NaN).
-double term(double coefficient, double v) { return coefficient == 0 ? 0 : coefficient * v; }
-
-} // namespace
-
-ir::Point PageMatrix::point(double x, double y) const {
-    return {static_cast<float>(term(a, x) + term(c, y) + e),
-            static_cast<float>(term(b, x) + term(d, y) + f)};
-}
-
-ir::Point PageMatrix::direction(double dx, double dy) const {
-    return {static_cast<float>(term(a, dx) + term(c, dy)),
-            static_cast<float>(term(b, dx) + term(d, dy))};
-}
-
-ir::Rect PageMatrix::rect(const ir::Rect& user) const {
-    const ir::Point p = point(user.x0, user.y0);
-    const ir::Point q = point(user.x1, user.y1);
-    return {std::fmin(p.x, q.x), std::fmin(p.y, q.y), std::fmax(p.x, q.x), std::fmax(p.y, q.y)};
-}
-
 PageMatrix page_matrix(const ir::Rect& box, std::int64_t raw_rotation) {
     const double x0 = box.x0, y0 = box.y0, x1 = box.x1, y1 = box.y1;
     std::int64_t r = raw_rotation % 360;
