@@ -33,7 +33,9 @@ float dot(ir::Point a, ir::Point b) { return a.x * b.x + a.y * b.y; }
 ir::Point minus(ir::Point a, ir::Point b) { return {a.x - b.x, a.y - b.y}; }
 
 float angle_difference(float a, float b) {
-    float d = std::fmod(std::fabs(a - b), 6.2831853f);
+    float d = std::fabs(a - b);
+    // fmod returns a smaller d unchanged; nearly every pair of glyphs shares one angle.
+    if (!(d < 6.2831853f)) d = std::fmod(d, 6.2831853f);
     return std::min(d, 6.2831853f - d);
 }
 
@@ -48,7 +50,9 @@ std::optional<SpacePlacement> space_between(const PenMark& prev, const PenMark& 
     const SpacePlacement new_run{next.origin, true};
     if (!(angle_difference(prev.angle, next.angle) <= new_run_angle)) return new_run;
 
-    const ir::Point dir{std::cos(prev.angle), std::sin(prev.angle)};
+    // cos(±0) is 1 and sin(±0) is ±0, exactly.
+    const ir::Point dir = prev.angle == 0 ? ir::Point{1, prev.angle}
+                                          : ir::Point{std::cos(prev.angle), std::sin(prev.angle)};
     const ir::Point normal{-dir.y, dir.x};
     const ir::Point step = minus(next.origin, prev.end);
     float along = dot(step, dir);
