@@ -114,6 +114,16 @@ std::string expand_ligatures(const std::string& text) {
     return out;
 }
 
+bool is_letter(char32_t c) {
+    if (c < 0x80) return (c >= U'a' && c <= U'z') || (c >= U'A' && c <= U'Z');
+    return u_isalpha(static_cast<UChar32>(c));
+}
+
+bool is_white_space(char32_t c) {
+    if (c < 0x80) return c == U' ' || (c >= 0x09 && c <= 0x0D);
+    return u_hasBinaryProperty(static_cast<UChar32>(c), UCHAR_WHITE_SPACE);
+}
+
 bool is_rectangle(std::span<const PathCommand> commands) {
     ir::Point pts[5];
     std::size_t n = 0;
@@ -250,8 +260,7 @@ PenMark PageBuilder::pen_mark(const ReaderGlyph& g, const ir::Glyph& glyph,
     if (!chars.empty()) {
         mark.first = chars.front();
         mark.last = chars.back();
-        mark.space = chars.size() == 1 &&
-                     u_hasBinaryProperty(static_cast<UChar32>(chars[0]), UCHAR_WHITE_SPACE);
+        mark.space = chars.size() == 1 && is_white_space(chars[0]);
     }
     return mark;
 }
@@ -266,8 +275,7 @@ void PageBuilder::push(const ir::Glyph& glyph, const std::optional<PenMark>& mar
         }
     }
     page_.glyphs.push_back(glyph);
-    const bool letter = glyph.text.kind == ir::GlyphText::Kind::Char &&
-                        u_isalpha(static_cast<UChar32>(glyph.text.ch));
+    const bool letter = glyph.text.kind == ir::GlyphText::Kind::Char && is_letter(glyph.text.ch);
     last_letter_ = letter ? std::optional<std::size_t>(page_.glyphs.size() - 1) : std::nullopt;
     pen_ = mark;
 }

@@ -1,6 +1,7 @@
 #include "backend/page_builder.hpp"
 
 #include <gtest/gtest.h>
+#include <unicode/uchar.h>
 
 #include <cmath>
 
@@ -128,6 +129,19 @@ ReaderPath stroked(std::vector<PathCommand> cmds, float width) {
     p.stroked = true;
     p.line_width = width;
     return p;
+}
+
+TEST(PageBuilderGlyphs, LetterAndWhiteSpaceAgreeWithIcu) {
+    std::vector<char32_t> chars;
+    for (char32_t c = 0; c < 0x100; ++c) chars.push_back(c);
+    for (const char32_t c : {U'\u0131', U'\u2003', U'\u3000', U'\U0001D44E', U'\uFFFD'})
+        chars.push_back(c);
+    for (const char32_t c : chars) {
+        const auto u = static_cast<UChar32>(c);
+        EXPECT_EQ(is_letter(c), static_cast<bool>(u_isalpha(u))) << static_cast<unsigned>(c);
+        EXPECT_EQ(is_white_space(c), static_cast<bool>(u_hasBinaryProperty(u, UCHAR_WHITE_SPACE)))
+            << static_cast<unsigned>(c);
+    }
 }
 
 TEST(PageBuilderPaths, StrokedHorizontalLineIsARule) {
