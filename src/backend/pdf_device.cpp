@@ -76,12 +76,23 @@ void collect_text(fz_context* ctx, Collector& c, const fz_text* text, fz_matrix 
         // Only the translation differs from item to item, so only it is worked out per item,
         // by the same arithmetic as fz_concat.
         fz_matrix trm = fz_concat(span->trm, ctm);
+        // The font size and the baseline's angle depend on that linear part alone. atan2(±0, x)
+        // is ±0 for any positive x: upright text needs no arc tangent.
+        const float size = fz_matrix_expansion(trm);
+        const float angle = trm.b == 0 && trm.a > 0 ? trm.b : std::atan2(trm.b, trm.a);
+        Collector::Item item{span->font, trm, -1, 0, fz_empty_rect,
+                             {rgba[0], rgba[1], rgba[2], rgba[3]}, 0, 0, size, angle, {}};
         for (int i = 0; i < span->len; ++i) {
             const fz_text_item& it = span->items[i];
             trm.e = it.x * ctm.a + it.y * ctm.c + ctm.e;
             trm.f = it.x * ctm.b + it.y * ctm.d + ctm.f;
-            Collector::Item item{span->font, trm, it.gid, it.ucs, fz_empty_rect,
-                                 {rgba[0], rgba[1], rgba[2], rgba[3]}, trm.e, trm.f, {}};
+            item.trm = trm;
+            item.gid = it.gid;
+            item.ucs = it.ucs;
+            item.ink = fz_empty_rect;
+            item.pen_x = trm.e;
+            item.pen_y = trm.f;
+            item.glyph_name[0] = 0;
             if (it.gid >= 0) {
                 item.ink = ink_box(ctx, span->font, it.gid, span->wmode, trm);
                 // Where the pen goes next, from the font's advance (the PDF's /Widths): word
@@ -92,9 +103,11 @@ void collect_text(fz_context* ctx, Collector& c, const fz_text* text, fz_matrix 
                 item.pen_x = end.x;
                 item.pen_y = end.y;
                 // A code the reader could not map to Unicode may still have a telling glyph name.
-                if (it.ucs == unknown_char || (it.ucs >= 0 && it.ucs < 0x20))
+                if (it.ucs == unknown_char || (it.ucs >= 0 && it.ucs < 0x20)) {
+                    std::memset(item.glyph_name, 0, sizeof item.glyph_name);
                     fz_get_glyph_name(ctx, span->font, it.gid, item.glyph_name,
                                       static_cast<int>(sizeof item.glyph_name));
+                }
             }
             c.item(item);
         }
@@ -393,9 +406,8 @@ void Collector::item(const Item& it) noexcept {
             glyph_.box = {it.trm.e, it.trm.f, it.trm.e, it.trm.f};
         else
             glyph_.box = {it.ink.x0, it.ink.y0, it.ink.x1, it.ink.y1};
-        glyph_.size = fz_matrix_expansion(it.trm);
-        // atan2(±0, x) is ±0 for any positive x: upright text needs no arc tangent.
-        glyph_.angle = it.trm.b == 0 && it.trm.a > 0 ? it.trm.b : std::atan2(it.trm.b, it.trm.a);
+        glyph_.size = it.size;
+        glyph_.angle = it.angle;
         for (int k = 0; k < 4; ++k) glyph_.rgba[k] = it.rgba[k];
         // MuPDF's device interface never invents glyphs; inferred spaces are a text-extraction
         // feature this collector does not use.

@@ -37,6 +37,8 @@ class Collector {
         fz_rect ink;
         float rgba[4];
         float pen_x, pen_y;    // where the pen stands after the glyph
+        float size;            // fz_matrix_expansion(trm)
+        float angle;           // the baseline's angle, atan2(trm.b, trm.a)
         char glyph_name[64];   // filled only for codes the reader could not map
     };
     void item(const Item& it) noexcept;
