@@ -401,7 +401,10 @@ void Collector::item(const Item& it) noexcept {
         glyph_.has_pen_end = it.gid >= 0 && std::isfinite(it.pen_x) && std::isfinite(it.pen_y);
         glyph_gid_ = it.gid;
         glyph_ucs_ = it.ucs;
-        glyph_name_.assign(it.glyph_name, strnlen(it.glyph_name, sizeof it.glyph_name));
+        if (it.glyph_name[0] == 0)
+            glyph_name_.clear();
+        else
+            glyph_name_.assign(it.glyph_name, strnlen(it.glyph_name, sizeof it.glyph_name));
         if (fz_is_empty_rect(it.ink) || !std::isfinite(it.ink.x0) || !std::isfinite(it.ink.y1))
             glyph_.box = {it.trm.e, it.trm.f, it.trm.e, it.trm.f};
         else
@@ -423,6 +426,10 @@ void Collector::append_reader_char(int ucs) {
     // arrives here as two values; UTF-8 has no place for either half on its own.
     const auto c = static_cast<char32_t>(ucs);
     if (ucs <= 0 || c > 0x10FFFF) return;
+    if (c < 0x80 && !pending_high_surrogate_) {
+        glyph_.text += static_cast<char>(c);  // what append_utf8 writes, for the common case
+        return;
+    }
     if (c >= 0xD800 && c <= 0xDBFF) {
         if (pending_high_surrogate_) ir::append_utf8(glyph_.text, U'\uFFFD');
         pending_high_surrogate_ = c;
