@@ -161,7 +161,8 @@ bool is_rectangle(std::span<const PathCommand> commands) {
 }
 
 PageBuilder::PageBuilder(std::uint64_t index, const PageMatrix& matrix, ir::FontTable& fonts)
-    : m_(matrix), fonts_(fonts) {
+    : m_(matrix), upright_(matrix.a == 1 && matrix.b == 0 && matrix.c == 0 && matrix.d == -1),
+      fonts_(fonts) {
     page_.index = index;
     page_.width = matrix.width;
     page_.height = matrix.height;
@@ -174,8 +175,8 @@ void PageBuilder::glyph(const ReaderGlyph& g) {
 
     ir::Glyph out;
     out.angle = page_angle(g.angle);
-    out.bbox = m_.rect(g.box);
-    out.origin = m_.point(g.origin.x, g.origin.y);
+    out.bbox = to_page(g.box);
+    out.origin = to_page(g.origin.x, g.origin.y);
     if (g.size > 0 && std::isfinite(g.size)) {
         out.size = g.size;
     } else {
@@ -229,6 +230,21 @@ void PageBuilder::glyph(const ReaderGlyph& g) {
     push(out, g.has_pen_end ? std::optional<PenMark>(pen_mark(g, out, chars)) : std::nullopt);
 }
 
+ir::Point PageBuilder::to_page(float x, float y) const {
+    if (!upright_) return m_.point(x, y);
+    // m_.point's arithmetic with the terms of the zero coefficients written as the 0 that
+    // matrix_term gives them: the same operations, so the same floats, without the tests.
+    return {static_cast<float>(m_.a * double{x} + 0.0 + m_.e),
+            static_cast<float>(0.0 + m_.d * double{y} + m_.f)};
+}
+
+ir::Rect PageBuilder::to_page(const ir::Rect& user) const {
+    if (!upright_) return m_.rect(user);
+    const ir::Point p = to_page(user.x0, user.y0);
+    const ir::Point q = to_page(user.x1, user.y1);
+    return {std::fmin(p.x, q.x), std::fmin(p.y, q.y), std::fmax(p.x, q.x), std::fmax(p.y, q.y)};
+}
+
 float PageBuilder::page_angle(float user_angle) {
     // Runs of text share one angle, so the last one answers most glyphs.
     if (have_angle_ && std::memcmp(&user_angle, &last_user_angle_, sizeof user_angle) == 0)
@@ -253,7 +269,7 @@ PenMark PageBuilder::pen_mark(const ReaderGlyph& g, const ir::Glyph& glyph,
                               const std::u32string& chars) const {
     PenMark mark;
     mark.origin = glyph.origin;
-    mark.end = m_.point(g.pen_end.x, g.pen_end.y);
+    mark.end = to_page(g.pen_end.x, g.pen_end.y);
     mark.ink = glyph.bbox;
     mark.size = glyph.size;
     mark.angle = glyph.angle;
@@ -336,7 +352,7 @@ void PageBuilder::path(const ReaderPath& p) {
             const float half = width / 2;
             user = {user.x0 - half, user.y0 - half, user.x1 + half, user.y1 + half};
         }
-        ir::Rect box = m_.rect(user);
+        ir::Rect box = to_page(user);
         if (!finite_rect(box)) continue;
         if (!clip_to_page(box, page_.width, page_.height)) continue;
 
@@ -366,7 +382,7 @@ void PageBuilder::path(const ReaderPath& p) {
 
 void PageBuilder::image(const ReaderImage& im) {
     const std::uint64_t index = images_seen_++;
-    ir::Rect box = m_.rect(im.box);
+    ir::Rect box = to_page(im.box);
     if (!finite_rect(box)) return;
     if (!clip_to_page(box, page_.width, page_.height)) return;
     page_.images.push_back(ir::ImageItem{box, index, im.pixel_width, im.pixel_height});

@@ -79,6 +79,9 @@ class PageBuilder {
                                            char32_t mark);
     void push_space(const ir::Glyph& like, ir::Point at);
     void flush_accent();
+    // m_.point and m_.rect, quicker on the upright table of an unrotated page.
+    [[nodiscard]] ir::Point to_page(float x, float y) const;
+    [[nodiscard]] ir::Rect to_page(const ir::Rect& user) const;
     // The baseline angle in page space of a glyph whose baseline has `user_angle` in user space.
     [[nodiscard]] float page_angle(float user_angle);
     [[nodiscard]] ir::Rgba color(const float (&rgba)[4]);
@@ -86,6 +89,7 @@ class PageBuilder {
                                    const std::u32string& chars) const;
 
     PageMatrix m_;
+    bool upright_;  // m_ is the table of an unrotated page: a = 1, b = c = 0, d = -1
     ir::FontTable& fonts_;
     ir::PageRaw page_;
     // The previous kept glyph's font, so runs of one font skip the table lookup.

@@ -4,6 +4,7 @@
 #include <unicode/uchar.h>
 
 #include <cmath>
+#include <cstring>
 
 namespace quillstone::backend {
 namespace {
@@ -121,6 +122,32 @@ TEST(PageBuilderGlyphs, AngleOfTextRunningUp) {
     g.angle = static_cast<float>(M_PI / 2);
     f.builder.glyph(g);
     EXPECT_NEAR(std::move(f.builder).finish().glyphs.at(0).angle, -M_PI / 2, 1e-6);
+}
+
+TEST(PageBuilderGlyphs, GeometryIsThePageMatrixBitForBit) {
+    // The builder maps an upright page's points without the page matrix's zero tests; it must
+    // still give exactly PageMatrix::point's floats, down to the sign of a zero and a NaN.
+    const float values[] = {0.0f, -0.0f, 1.5f, -7.25f, 1e-40f, 3e38f, -3e38f, INFINITY, NAN};
+    for (const int rotation : {0, 90}) {
+        for (const ir::Rect box : {ir::Rect{0, 0, 612, 792}, ir::Rect{-0.0f, 10, 600, 800}}) {
+            const PageMatrix m = page_matrix(box, rotation);
+            for (const float x : values) {
+                for (const float y : values) {
+                    ir::FontTable fonts;
+                    PageBuilder builder(0, m, fonts);
+                    ReaderGlyph g = glyph("x");
+                    g.origin = {x, y};
+                    g.box = {x, y, y, x};
+                    builder.glyph(g);
+                    const ir::Glyph out = std::move(builder).finish().glyphs.at(0);
+                    const ir::Point origin = m.point(x, y);
+                    const ir::Rect bbox = m.rect(g.box);
+                    EXPECT_EQ(std::memcmp(&out.origin, &origin, sizeof origin), 0) << x << " " << y;
+                    EXPECT_EQ(std::memcmp(&out.bbox, &bbox, sizeof bbox), 0) << x << " " << y;
+                }
+            }
+        }
+    }
 }
 
 ReaderPath stroked(std::vector<PathCommand> cmds, float width) {
