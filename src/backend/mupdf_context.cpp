@@ -137,10 +137,7 @@ PageClock::PageClock(std::chrono::milliseconds page_time, fz_cookie* c)
 
 PageClock::~PageClock() { running_clock = outer_; }
 
-bool PageClock::expired() {
-    if (hit == Bound::Time) return true;
-    // Reading the clock on every allocation would cost more than the allocation.
-    if ((++tick & 63u) != 0) return false;
+bool PageClock::past_deadline() {
     if (std::chrono::steady_clock::now() <= deadline) return false;
     hit = Bound::Time;
     if (cookie) cookie->abort = 1;

@@ -59,9 +59,16 @@ struct PageClock {
     PageClock& operator=(const PageClock&) = delete;
 
     // Called from device callbacks as well, so a page that draws without allocating still stops.
-    bool expired();
+    // Reading the clock on every allocation would cost more than the allocation, so only one
+    // call in 64 does; the others are answered inline.
+    bool expired() {
+        if (hit == Bound::Time) return true;
+        if ((++tick & 63u) != 0) return false;
+        return past_deadline();
+    }
 
   private:
+    bool past_deadline();
     PageClock* outer_;
 };
 

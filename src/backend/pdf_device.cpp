@@ -319,6 +319,8 @@ namespace {
 
 // True when the reader found no character for the glyph: only U+FFFD or control characters.
 bool unmapped(std::string_view text) {
+    // Nearly every glyph's text starts with a printable ASCII character.
+    if (!text.empty() && text[0] >= 0x20 && text[0] < 0x7F) return false;
     for (std::size_t pos = 0; pos < text.size();) {
         const ir::Decoded d = ir::decode_at(text, pos);
         if (d.ch != 0xFFFD && d.ch >= 0x20) return false;
