@@ -169,6 +169,21 @@ PageBuilder::PageBuilder(std::uint64_t index, const PageMatrix& matrix, ir::Font
     page_.rotation = matrix.rotation;
 }
 
+inline ir::Point PageBuilder::to_page(float x, float y) const {
+    if (!upright_) return m_.point(x, y);
+    // m_.point's arithmetic with the terms of the zero coefficients written as the 0 that
+    // matrix_term gives them: the same operations, so the same floats, without the tests.
+    return {static_cast<float>(m_.a * double{x} + 0.0 + m_.e),
+            static_cast<float>(0.0 + m_.d * double{y} + m_.f)};
+}
+
+inline ir::Rect PageBuilder::to_page(const ir::Rect& user) const {
+    if (!upright_) return m_.rect(user);
+    const ir::Point p = to_page(user.x0, user.y0);
+    const ir::Point q = to_page(user.x1, user.y1);
+    return {std::fmin(p.x, q.x), std::fmin(p.y, q.y), std::fmax(p.x, q.x), std::fmax(p.y, q.y)};
+}
+
 void PageBuilder::glyph(const ReaderGlyph& g) {
     std::u32string chars;
     decode_text(g.text, chars);
@@ -228,21 +243,6 @@ void PageBuilder::glyph(const ReaderGlyph& g) {
             flush_accent();
     }
     push(out, g.has_pen_end ? std::optional<PenMark>(pen_mark(g, out, chars)) : std::nullopt);
-}
-
-ir::Point PageBuilder::to_page(float x, float y) const {
-    if (!upright_) return m_.point(x, y);
-    // m_.point's arithmetic with the terms of the zero coefficients written as the 0 that
-    // matrix_term gives them: the same operations, so the same floats, without the tests.
-    return {static_cast<float>(m_.a * double{x} + 0.0 + m_.e),
-            static_cast<float>(0.0 + m_.d * double{y} + m_.f)};
-}
-
-ir::Rect PageBuilder::to_page(const ir::Rect& user) const {
-    if (!upright_) return m_.rect(user);
-    const ir::Point p = to_page(user.x0, user.y0);
-    const ir::Point q = to_page(user.x1, user.y1);
-    return {std::fmin(p.x, q.x), std::fmin(p.y, q.y), std::fmax(p.x, q.x), std::fmax(p.y, q.y)};
 }
 
 float PageBuilder::page_angle(float user_angle) {
