@@ -36,10 +36,17 @@ using Rgba = std::uint32_t;
 struct GlyphText {
     enum class Kind : std::uint8_t { Char, Expanded };
     Kind kind = Kind::Char;
-    char32_t ch = 0;          // Char
+    // 24 bits hold every scalar value (at most U+10FFFF) and share a word with `kind`: a long
+    // document holds millions of glyphs, and the word saved is 4 bytes of each.
+    char32_t ch : 24 = 0;     // Char
     std::uint32_t index = 0;  // Expanded
 
-    static GlyphText character(char32_t c) { return {Kind::Char, c, 0}; }
+    static GlyphText character(char32_t c) {
+        GlyphText t;
+        // Anything past the last scalar value is no character; it must not wrap into one.
+        t.ch = (c <= 0x10FFFF ? c : U'\uFFFD') & 0xFFFFFFu;
+        return t;
+    }
     static GlyphText expanded(std::uint32_t i) { return {Kind::Expanded, 0, i}; }
     bool operator==(const GlyphText&) const = default;
 };
