@@ -55,6 +55,14 @@ TEST(PageRaw, AddExpansion) {
     EXPECT_FALSE(glyph_text(page, g).has_value());
 }
 
+TEST(GlyphText, HoldsEveryScalarValueAndNothingBeyond) {
+    for (const char32_t c : {U'\0', U'a', U'\uFFFD', U'\U0001D44E', U'\U0010FFFF'})
+        EXPECT_EQ(GlyphText::character(c).ch, c);
+    // Past U+10FFFF nothing is a character; such a value must not wrap into a real one.
+    EXPECT_EQ(GlyphText::character(char32_t{0x110000}).ch, U'\uFFFD');
+    EXPECT_EQ(GlyphText::character(char32_t{0x1000041}).ch, U'\uFFFD');
+}
+
 TEST(Rgba, Packing) {
     EXPECT_EQ(pack_rgba(0, 0, 0, 1), 4278190080u);
     EXPECT_EQ(pack_rgba(1, 0, 0, 0), 16711680u);
