@@ -390,6 +390,12 @@ void PageBuilder::image(const ReaderImage& im) {
 
 ir::PageRaw PageBuilder::finish() && {
     flush_accent();
+    // A document keeps every page until its conversion ends; the room the vectors grew into
+    // beyond their contents would stay with it (8 MB over a 900-page document).
+    page_.glyphs.shrink_to_fit();
+    page_.paths.shrink_to_fit();
+    page_.images.shrink_to_fit();
+    page_.expansions.shrink_to_fit();
     return std::move(page_);
 }
 
