@@ -43,14 +43,16 @@ std::pair<std::string, bool> convert_one(const std::string& path, std::FILE* sin
     // As convert_with does: the reader's caches go once every page is extracted.
     (*backend)->release_caches();
     const auto extracted = Clock::now();
-    auto document = pipeline::convert_extracted(*raw, **backend, pipeline::ConvertOptions{});
+    const std::size_t pages = raw->pages.size();
+    auto document =
+        pipeline::convert_extracted(std::move(*raw), **backend, pipeline::ConvertOptions{});
     if (!document) return {"error\t" + document.error().message() + "\t\t\t\t\t" + path, false};
     const auto converted = Clock::now();
     const std::string text = doc::to_json(*document, json::Layout::Pretty) + "\n";
     std::fwrite(text.data(), 1, text.size(), sink);
     std::fflush(sink);
     const auto written = Clock::now();
-    return {fixed3(ms_between(start, written)) + "\t" + std::to_string(raw->pages.size()) + "\t" +
+    return {fixed3(ms_between(start, written)) + "\t" + std::to_string(pages) + "\t" +
                 fixed3(ms_between(start, extracted)) + "\t" +
                 fixed3(ms_between(extracted, converted)) + "\t" +
                 fixed3(ms_between(converted, written)) + "\t" + std::to_string(text.size()) +

@@ -102,7 +102,7 @@ Steps convert_once(const std::string& path) {
         if (!r) return;
         raw = std::move(r).value();
         source->release_caches();
-        auto d = pipeline::convert_extracted(*raw, *source, pipeline::ConvertOptions{});
+        auto d = pipeline::convert_extracted(std::move(*raw), *source, pipeline::ConvertOptions{});
         if (!d) return;
         document = std::move(d).value();
         sink = sink + doc::to_json(*document, json::Layout::Pretty).size();

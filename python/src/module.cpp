@@ -309,7 +309,7 @@ PyObject* convert_file(PyObject*, PyObject* args, PyObject* kwargs) {
         } else {
             pages = raw->pages.size();
             (*backend)->release_caches();
-            auto document = quillstone::pipeline::convert_extracted(*raw, **backend, options);
+            auto document = quillstone::pipeline::convert_extracted(std::move(*raw), **backend, options);
             if (!document)
                 return document.error();
             else

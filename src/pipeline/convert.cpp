@@ -68,10 +68,10 @@ Result<doc::Document> convert_with(const std::string& path, const ConvertOptions
     // The text stages need none of the reader's cached fonts and images; dropping them lets
     // the stages reuse that memory instead of adding to the peak.
     (*backend)->release_caches();
-    return convert_extracted(extracted.value(), **backend, options, layers);
+    return convert_extracted(std::move(extracted).value(), **backend, options, layers);
 }
 
-Result<doc::Document> convert_extracted(const ir::DocRaw& raw, backend::PageSource& source,
+Result<doc::Document> convert_extracted(ir::DocRaw raw, backend::PageSource& source,
                                         const ConvertOptions& options,
                                         std::vector<PageLayers>* layers) {
     const std::size_t n = raw.pages.size();
@@ -131,6 +131,9 @@ Result<doc::Document> convert_extracted(const ir::DocRaw& raw, backend::PageSour
     std::vector<LiftedEquation> equations;
     for (auto& page : per_page_equations)
         std::move(page.begin(), page.end(), std::back_inserter(equations));
+    // Nothing below reads the pages' glyphs and paths; the blocks and their text are built on a
+    // memory that no longer holds them.
+    raw = ir::DocRaw{};
 
     const auto vocabulary = text::vocab::Vocabulary::build(lines);
     doc::Assembled assembled =

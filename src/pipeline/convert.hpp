@@ -39,8 +39,9 @@ struct BuiltPages {
                                                  std::vector<PageLayers>* layers = nullptr);
 
 // Everything after extraction: the text stages over an extracted document, rasterising through
-// `source` when assets are asked for.
-[[nodiscard]] Result<doc::Document> convert_extracted(const ir::DocRaw& raw,
+// `source` when assets are asked for. The document is taken over so that its pages, most of a
+// long document's memory, go as soon as no stage reads them any more.
+[[nodiscard]] Result<doc::Document> convert_extracted(ir::DocRaw raw,
                                                       backend::PageSource& source,
                                                       const ConvertOptions& options,
                                                       std::vector<PageLayers>* layers = nullptr);
