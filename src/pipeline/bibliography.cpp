@@ -32,6 +32,19 @@ struct ListStart {
     std::optional<std::size_t> cut_at; // new length of block first - 1
 };
 
+// chars::trim_end walks the text from its start. A paragraph nearly always ends in ASCII, and
+// an ASCII byte is a character of its own in UTF-8, so the end is looked for from the back; the
+// walk is left only what precedes a trailing non-ASCII character.
+std::string_view trim_end(std::string_view text) {
+    std::size_t end = text.size();
+    while (end > 0 && static_cast<unsigned char>(text[end - 1]) < 0x80) {
+        if (!chars::is_white_space(static_cast<unsigned char>(text[end - 1])))
+            return text.substr(0, end);
+        --end;
+    }
+    return chars::trim_end(text.substr(0, end));
+}
+
 // Letter-spaced display type comes out of text extraction with spaces inside words
 // ("R EFERENCES"); a heading read without them is still the heading.
 std::string without_white_space(std::string_view text) {
@@ -56,7 +69,7 @@ std::optional<std::size_t> last_words_start(std::string_view text, std::size_t c
     std::size_t end = text.size();
     std::size_t start = end;
     for (std::size_t n = 0; n < count; ++n) {
-        const std::string_view before = chars::trim_end(text.substr(0, start));
+        const std::string_view before = trim_end(text.substr(0, start));
         if (before.empty())
             return std::nullopt;
         // Back to the white space before this word.
@@ -77,12 +90,12 @@ std::optional<std::size_t> last_words_start(std::string_view text, std::size_t c
 // The paragraph's text ends with the heading words after a finished sentence ("... as noted
 // above. References"): the length the paragraph keeps.
 std::optional<std::size_t> heading_at_end(std::string_view text) {
-    const std::string_view body = chars::trim_end(text);
+    const std::string_view body = trim_end(text);
     for (const std::size_t count : {std::size_t{1}, std::size_t{2}}) {
         const auto start = last_words_start(body, count);
         if (!start || !refs::is_bibliography_heading(body.substr(*start)))
             continue;
-        const std::string_view before = chars::trim_end(body.substr(0, *start));
+        const std::string_view before = trim_end(body.substr(0, *start));
         if (!before.empty() &&
             std::string_view(".!?:").find(before.back()) != std::string_view::npos)
             return before.size();

@@ -194,6 +194,17 @@ EntrySpan trimmed(std::string_view text, std::size_t begin, std::size_t end) {
 } // namespace
 
 bool is_bibliography_heading(std::string_view text) {
+    // An ASCII letter lower-cases to one ASCII letter, which the comparison keeps: a text with
+    // more of them than the longest heading has bytes is none. Paragraphs are told so within
+    // their first words, without lower-casing or decoding them.
+    constexpr std::size_t longest = std::max_element(heading_words.begin(), heading_words.end(),
+                                                     [](std::string_view a, std::string_view b) {
+                                                         return a.size() < b.size();
+                                                     })->size();
+    std::size_t ascii_letters = 0;
+    for (const char c : text)
+        if (((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z')) && ++ascii_letters > longest)
+            return false;
     const std::string lowered = chars::to_lower(text);
     std::string kept;
     kept.reserve(lowered.size());
