@@ -84,6 +84,9 @@ bool is_operator_punctuation(char32_t c) {
     }
 }
 
+// The longest name below ("softmax").
+constexpr std::size_t operator_name_max_letters = 7;
+
 // The names of operators that mathematics sets upright, like words (LaTeX's own \log, \max,
 // \lim... and the common \operatorname ones). In a displayed formula they are no prose.
 bool is_operator_name(std::string_view word) {
@@ -98,7 +101,13 @@ bool is_operator_name(std::string_view word) {
     std::size_t n = 0;
     while (n < word.size() && ((word[n] >= 'a' && word[n] <= 'z') || (word[n] >= 'A' && word[n] <= 'Z')))
         ++n;
-    return std::find(names.begin(), names.end(), word.substr(0, n)) != names.end();
+    // Most words asked about are prose: their first letter or length rules them out before
+    // any comparison of the whole name.
+    const std::string_view letters = word.substr(0, n);
+    return n >= 2 && n <= operator_name_max_letters &&
+           std::any_of(names.begin(), names.end(), [&](std::string_view name) {
+               return name.size() == n && name.front() == letters.front() && name == letters;
+           });
 }
 
 // Whether two neighbouring words are the halves of one operator name: a limit set under
@@ -110,7 +119,13 @@ bool splits_operator_name(const Word& first, const Word& second, float size) {
     for (const char c : first.text)
         if (!((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z')))
             return false;
-    return is_operator_name(first.text + second.text);
+    // The name is read from the joined letters: past the longest name's length, the rest of
+    // the second word changes nothing, and the short copy needs no allocation.
+    if (first.text.size() > operator_name_max_letters)
+        return false;
+    std::string joined = first.text;
+    joined.append(second.text, 0, operator_name_max_letters + 1);
+    return is_operator_name(joined);
 }
 
 // The size of the page's typical line: the text a formula stands among.
@@ -123,9 +138,12 @@ float median_line_size(std::span<const Line> lines) {
 }
 
 bool all_operator_punctuation(std::string_view text) {
-    for (const char32_t c : ir::decode_utf8(text))
-        if (!is_operator_punctuation(c))
+    for (std::size_t pos = 0; pos < text.size();) {
+        const ir::Decoded d = ir::decode_at(text, pos);
+        if (!is_operator_punctuation(d.ch))
             return false;
+        pos += d.length;
+    }
     return true;
 }
 
@@ -176,6 +194,22 @@ std::vector<Collected> collect_chars(const ir::PageRaw& page, const Line& line) 
         chars.push_back({glyph.text.ch, static_cast<std::uint32_t>(k), glyph.bbox});
     }
     return chars;
+}
+
+// The first character `collect_chars` would give, or with `from_end` the last; 0 when it gives
+// none. A number must open or close its line, so most lines are ruled out by this one look
+// before they are collected.
+char32_t end_char(const ir::PageRaw& page, const Line& line, bool from_end) {
+    const std::size_t n = line.placed.size();
+    for (std::size_t i = 0; i < n; ++i) {
+        const std::uint32_t g = line.placed[from_end ? n - 1 - i : i].glyph;
+        if (g >= page.glyphs.size())
+            continue;
+        const ir::Glyph& glyph = page.glyphs[g];
+        if (is_char(glyph) && !text::chars::is_white_space(glyph.text.ch))
+            return glyph.text.ch;
+    }
+    return 0;
 }
 
 bool is_ascii_alnum(char32_t c);
@@ -283,6 +317,8 @@ bool is_number_in_parentheses(std::string_view text) {
 
 // The number of a line that holds nothing but an equation number, "(3)".
 std::optional<std::string> lone_number(const ir::PageRaw& page, const Line& l) {
+    if (end_char(page, l, false) != U'(' || end_char(page, l, true) != U')')
+        return std::nullopt;
     const std::vector<Collected> chars = collect_chars(page, l);
     if (chars.size() < 3 || chars.front().ch != U'(' || chars.back().ch != U')')
         return std::nullopt;
@@ -353,11 +389,13 @@ bool is_accent(char32_t c) {
 // A word of accents and operator punctuation ("=ˆ" where a hat stands over the next letter).
 bool is_accents_and_operators(std::string_view text) {
     bool accent = false;
-    for (const char32_t c : ir::decode_utf8(text)) {
-        if (is_accent(c))
+    for (std::size_t pos = 0; pos < text.size();) {
+        const ir::Decoded d = ir::decode_at(text, pos);
+        if (is_accent(d.ch))
             accent = true;
-        else if (!is_operator_punctuation(c))
+        else if (!is_operator_punctuation(d.ch))
             return false;
+        pos += d.length;
     }
     return accent;
 }
@@ -736,16 +774,15 @@ WordClass classify(std::span<const ir::Glyph> glyphs, const MathFonts& fonts, co
         if (g < glyphs.size() && is_math_glyph(glyphs[g], fonts))
             return WordClass::Math;
     }
-    if (word.text.empty())
+    if (word.text.empty() || !all_operator_punctuation(word.text))
         return WordClass::Prose;
-    for (const char32_t c : ir::decode_utf8(word.text))
-        if (!is_operator_punctuation(c))
-            return WordClass::Prose;
     return WordClass::Neutral;
 }
 
 TrailingNumber trailing_number(const ir::PageRaw& page, const Line& line, float column_right) {
     TrailingNumber none{std::nullopt, static_cast<std::uint32_t>(line.placed.size())};
+    if (end_char(page, line, true) != U')')
+        return none;
     const std::vector<Collected> chars = collect_chars(page, line);
     if (chars.empty() || chars.back().ch != U')')
         return none;
@@ -773,6 +810,8 @@ TrailingNumber trailing_number(const ir::PageRaw& page, const Line& line, float 
 }
 
 LeadingNumber leading_number(const ir::PageRaw& page, const Line& line, float column_left) {
+    if (end_char(page, line, false) != U'(')
+        return {};
     const std::vector<Collected> chars = collect_chars(page, line);
     if (chars.size() < 3 || chars.front().ch != U'(')
         return {};
