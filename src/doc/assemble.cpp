@@ -278,6 +278,19 @@ float group_right_edge(std::span<const Line> group) {
     return right_edge;
 }
 
+// chars::trim_end walks the text from its start. A block's text nearly always ends in ASCII,
+// and an ASCII byte is a character of its own in UTF-8, so the end is looked for from the back;
+// the walk is left only what precedes a trailing non-ASCII character.
+std::string_view trim_end(std::string_view text) {
+    std::size_t end = text.size();
+    while (end > 0 && static_cast<unsigned char>(text[end - 1]) < 0x80) {
+        if (!chars::is_white_space(static_cast<unsigned char>(text[end - 1])))
+            return text.substr(0, end);
+        --end;
+    }
+    return chars::trim_end(text.substr(0, end));
+}
+
 std::string join_group(std::span<const Line> group, const Vocabulary& vocabulary) {
     const float right_edge = group_right_edge(group);
 
@@ -296,7 +309,7 @@ std::string join_group(std::span<const Line> group, const Vocabulary& vocabulary
         }
         previous = &line;
     }
-    return std::string(chars::trim(text));
+    return std::string(trim_end(chars::trim_start(text)));
 }
 
 // "Figure 3: Results", "Fig. 2. Setup", "Table 1 | Counts", "Figure 3 — Maps", or "Figure 3"
@@ -516,7 +529,11 @@ void classify(Block& block, std::span<const Line> group, const PageFacts& page,
         }
     }
 
-    const std::size_t words = chars::word_count(text);
+    // Counted only for the short groups a heading can be: a paragraph's words are many.
+    const auto heading_words = [&] {
+        const std::size_t words = chars::word_count(text);
+        return words >= 1 && words <= heading_max_words;
+    };
     // "A. Einstein. Die Grundlage ...", "Y. Y. Wong, 2014": initials read like a lettered section
     // number but open a name.
     const bool numbered = numbered_heading(text) && !opens_with_initials(text);
@@ -530,7 +547,7 @@ void classify(Block& block, std::span<const Line> group, const PageFacts& page,
     // where it ends.
     if (numbered && all_bold && group.size() == 2)
         widest = group.back().bbox.width();
-    if (group.size() <= heading_max_lines && words >= 1 && words <= heading_max_words &&
+    if (group.size() <= heading_max_lines && heading_words() &&
         (!text.ends_with('.') || numbered) && !ends_with_any(text, ",;") &&
         letter_count(text) >= heading_min_letters && !only_formulas(text) &&
         widest / page.widest_line <= heading_width_ratio &&
@@ -791,9 +808,11 @@ void merge_fragments(Assembled& assembled, const Thresholds& limits) {
             const float smaller_height = std::min(p.bbox.height(), c.bbox.height());
             const bool beside =
                 c.bbox.x0 >= p.bbox.x0 && shared_height >= 0.5f * std::max(1.0f, smaller_height);
-            if (chars::word_count(c.text) <= fragment_max_words && p.page == c.page &&
-                p.kind == BlockKind::Paragraph && c.kind == BlockKind::Paragraph &&
-                !sentence_start && !is_bibliography_heading(c.text) && (below || beside)) {
+            // The words are counted last: most blocks fail a cheaper test first.
+            if (p.page == c.page && p.kind == BlockKind::Paragraph &&
+                c.kind == BlockKind::Paragraph && !sentence_start && (below || beside) &&
+                !is_bibliography_heading(c.text) &&
+                chars::word_count(c.text) <= fragment_max_words) {
                 p.text += ' ';
                 p.text += c.text;
                 p.bbox = unite(p.bbox, c.bbox);

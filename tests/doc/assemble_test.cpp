@@ -178,6 +178,25 @@ TEST(AssemblePlaced, LineWithoutWordsAddsNoSpace) {
               (std::vector<std::string>{"alpha beta gamma delta epsilon zeta eta theta"}));
 }
 
+TEST(AssemblePlaced, TrimsWhiteSpaceOfEveryKindOffTheText) {
+    struct Case {
+        const char* first;
+        const char* second;
+        const char* text;
+    };
+    const Case cases[] = {
+        {"alpha beta", "gamma delta\u2003 \t", "alpha beta gamma delta"},
+        {"alpha beta", "gamma \u00E9t\u00E9\u00A0", "alpha beta gamma \u00E9t\u00E9"},
+        {"\u2003alpha beta", "gamma delta\xFF \u00A0 ", "alpha beta gamma delta\xFF"},
+        {"alpha beta", "\u00A0\u2003", "alpha beta"},
+    };
+    for (const Case& c : cases) {
+        const Assembled a = assemble(
+            {{line_at(c.first, 100.0f, narrow), line_at(c.second, 112.0f, narrow)}});
+        EXPECT_EQ(texts(a), (std::vector<std::string>{c.text})) << c.text;
+    }
+}
+
 TEST(AssemblePlaced, ClassifiesGroups) {
     struct Case {
         const char* name;
