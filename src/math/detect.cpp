@@ -65,6 +65,9 @@ constexpr char32_t unknown_char = 0xFFFD;
 constexpr float delimiter_reach = 2.0f;
 
 bool in_math_block(char32_t c) {
+    // Text is mostly Latin: one comparison passes it over.
+    if (c < 0x0370)
+        return false;
     return (c >= 0x0370 && c <= 0x03FF) || (c >= 0x2100 && c <= 0x214F) ||
            (c >= 0x2190 && c <= 0x21FF) || (c >= 0x2200 && c <= 0x23FF) ||
            (c >= 0x27C0 && c <= 0x27EF) || (c >= 0x2900 && c <= 0x297F) ||
@@ -833,8 +836,11 @@ LeadingNumber leading_number(const ir::PageRaw& page, const Line& line, float co
     return {std::move(number), chars[close].position + 1};
 }
 
-Evidence evidence(const ir::PageRaw& page, const MathFonts& fonts, const Line& line,
-                  const ir::Rect& column) {
+namespace {
+
+// All of a line's evidence but its prose words, which take the longest to find.
+Evidence evidence_but_prose(const ir::PageRaw& page, const MathFonts& fonts, const Line& line,
+                            const ir::Rect& column) {
     Evidence e;
     NumberedRange n = formula_range(page, line, column);
     e.number = std::move(n.number);
@@ -845,14 +851,6 @@ Evidence evidence(const ir::PageRaw& page, const MathFonts& fonts, const Line& l
         if (p.glyph < page.glyphs.size() && is_math_glyph(page.glyphs[p.glyph], fonts))
             ++e.math_glyphs;
     e.words = static_cast<std::uint32_t>(line.words.size());
-    for (std::size_t k = 0; k < line.words.size(); ++k)
-        // The equation number is no prose, even with a letter in it: "(28c)", "(A4)".
-        if (!(line.words[k].start >= e.number_start || line.words[k].end <= e.body_start) &&
-            is_display_prose(page, fonts, line, line.words[k]) &&
-            !(k > 0 && splits_operator_name(line.words[k - 1], line.words[k], line.size)) &&
-            !(k + 1 < line.words.size() &&
-              splits_operator_name(line.words[k], line.words[k + 1], line.size)))
-            ++e.prose_words;
     e.math_ratio = e.glyph_count == 0 ? 0.0f
                                       : static_cast<float>(e.math_glyphs) /
                                             static_cast<float>(e.glyph_count);
@@ -860,6 +858,30 @@ Evidence evidence(const ir::PageRaw& page, const MathFonts& fonts, const Line& l
     e.right_margin = column.x1 - line.bbox.x1;
     e.centred = e.left_margin > centred_margin * line.size &&
                 std::abs(e.left_margin - e.right_margin) <= centred_margin * line.size;
+    return e;
+}
+
+// The prose words of the line's formula, given the rest of its evidence.
+std::uint32_t prose_words(const ir::PageRaw& page, const MathFonts& fonts, const Line& line,
+                          const Evidence& e) {
+    std::uint32_t prose = 0;
+    for (std::size_t k = 0; k < line.words.size(); ++k)
+        // The equation number is no prose, even with a letter in it: "(28c)", "(A4)".
+        if (!(line.words[k].start >= e.number_start || line.words[k].end <= e.body_start) &&
+            is_display_prose(page, fonts, line, line.words[k]) &&
+            !(k > 0 && splits_operator_name(line.words[k - 1], line.words[k], line.size)) &&
+            !(k + 1 < line.words.size() &&
+              splits_operator_name(line.words[k], line.words[k + 1], line.size)))
+            ++prose;
+    return prose;
+}
+
+} // namespace
+
+Evidence evidence(const ir::PageRaw& page, const MathFonts& fonts, const Line& line,
+                  const ir::Rect& column) {
+    Evidence e = evidence_but_prose(page, fonts, line, column);
+    e.prose_words = prose_words(page, fonts, line, e);
     return e;
 }
 
@@ -874,10 +896,13 @@ std::optional<DisplayEquation> display(const ir::PageRaw& page, const MathFonts&
     if (line.placed.empty())
         return std::nullopt;
 
-    Evidence e = evidence(page, fonts, line, column);
+    // Most lines hold too little mathematics to be a display, whatever their prose words.
+    Evidence e = evidence_but_prose(page, fonts, line, column);
     const bool text_formula = is_numbered_text_formula(page, line, e, column);
-    if (!text_formula && (e.math_glyphs < min_math_glyphs || e.math_ratio < min_math_ratio ||
-                          e.words < words_per_prose_word * e.prose_words))
+    if (!text_formula && (e.math_glyphs < min_math_glyphs || e.math_ratio < min_math_ratio))
+        return std::nullopt;
+    e.prose_words = prose_words(page, fonts, line, e);
+    if (!text_formula && e.words < words_per_prose_word * e.prose_words)
         return std::nullopt;
     // Aligned displays (the rows of an align) start at a common indent instead of being
     // centred, and most rows carry no number; a row that is mathematics through and through
