@@ -598,6 +598,13 @@ bool all_capitals(std::string_view text) {
 // heading in the body's size, not the first line of the paragraph under it.
 bool stands_apart(std::span<const Line> lines, std::size_t i, const PageFacts& page) {
     const Line& line = lines[i];
+    // Most lines open in lower case, reading on from the line above: no section number can
+    // open them, so they are told without building their text.
+    if (!line.words.empty()) {
+        const char32_t first = chars::decode_at(line.words.front().text, 0).ch;
+        if (chars::is_alphabetic(first) && !chars::is_uppercase(first))
+            return false;
+    }
     const std::string text = line.text();
     if (ends_with_any(text, ".;,"))
         return false;

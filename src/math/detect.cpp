@@ -178,6 +178,12 @@ bool is_sentence_punctuation(char32_t c) {
 
 bool is_char(const ir::Glyph& g) { return g.text.kind == ir::GlyphText::Kind::Char; }
 
+// The test `is_math_glyph` makes, written here for the loops that ask it of every glyph to take
+// in.
+inline bool math_glyph(const ir::Glyph& glyph, const MathFonts& fonts) {
+    return fonts.contains(glyph.font) || (is_char(glyph) && in_math_block(glyph.text.ch));
+}
+
 // A line's characters that are not white space, with their places in `placed`.
 struct Collected {
     char32_t ch;
@@ -764,9 +770,7 @@ MathFonts::MathFonts(const ir::FontTable& fonts) {
 }
 
 bool is_math_glyph(const ir::Glyph& glyph, const MathFonts& fonts) {
-    if (fonts.contains(glyph.font))
-        return true;
-    return is_char(glyph) && in_math_block(glyph.text.ch);
+    return math_glyph(glyph, fonts);
 }
 
 WordClass classify(std::span<const ir::Glyph> glyphs, const MathFonts& fonts, const Line& line,
@@ -774,7 +778,7 @@ WordClass classify(std::span<const ir::Glyph> glyphs, const MathFonts& fonts, co
     const std::size_t end = std::min<std::size_t>(word.end, line.placed.size());
     for (std::size_t k = word.start; k < end; ++k) {
         const std::uint32_t g = line.placed[k].glyph;
-        if (g < glyphs.size() && is_math_glyph(glyphs[g], fonts))
+        if (g < glyphs.size() && math_glyph(glyphs[g], fonts))
             return WordClass::Math;
     }
     if (word.text.empty() || !all_operator_punctuation(word.text))
@@ -848,7 +852,7 @@ Evidence evidence_but_prose(const ir::PageRaw& page, const MathFonts& fonts, con
     e.number_start = n.end;
     e.glyph_count = static_cast<std::uint32_t>(line.placed.size());
     for (const auto& p : line.placed)
-        if (p.glyph < page.glyphs.size() && is_math_glyph(page.glyphs[p.glyph], fonts))
+        if (p.glyph < page.glyphs.size() && math_glyph(page.glyphs[p.glyph], fonts))
             ++e.math_glyphs;
     e.words = static_cast<std::uint32_t>(line.words.size());
     e.math_ratio = e.glyph_count == 0 ? 0.0f
