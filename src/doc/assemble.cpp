@@ -4,6 +4,7 @@
 #include "doc/headings.hpp"
 #include "ir/geometry.hpp"
 #include "refs/bibliography.hpp"
+#include "refs/trim.hpp"
 #include "text/chars.hpp"
 
 #include <algorithm>
@@ -278,19 +279,6 @@ float group_right_edge(std::span<const Line> group) {
     return right_edge;
 }
 
-// chars::trim_end walks the text from its start. A block's text nearly always ends in ASCII,
-// and an ASCII byte is a character of its own in UTF-8, so the end is looked for from the back;
-// the walk is left only what precedes a trailing non-ASCII character.
-std::string_view trim_end(std::string_view text) {
-    std::size_t end = text.size();
-    while (end > 0 && static_cast<unsigned char>(text[end - 1]) < 0x80) {
-        if (!chars::is_white_space(static_cast<unsigned char>(text[end - 1])))
-            return text.substr(0, end);
-        --end;
-    }
-    return chars::trim_end(text.substr(0, end));
-}
-
 std::string join_group(std::span<const Line> group, const Vocabulary& vocabulary) {
     const float right_edge = group_right_edge(group);
 
@@ -309,7 +297,7 @@ std::string join_group(std::span<const Line> group, const Vocabulary& vocabulary
         }
         previous = &line;
     }
-    return std::string(trim_end(chars::trim_start(text)));
+    return std::string(refs::trim(text));
 }
 
 // "Figure 3: Results", "Fig. 2. Setup", "Table 1 | Counts", "Figure 3 — Maps", or "Figure 3"
@@ -343,7 +331,7 @@ bool is_caption(std::string_view text, std::string_view first_line) {
     if (pos < text.size() && text[pos] >= 'a' && text[pos] <= 'z' &&
         (pos + 1 >= text.size() || !chars::is_alphabetic(chars::decode_at(text, pos + 1).ch)))
         ++pos;
-    if (pos >= chars::trim_end(first_line).size())
+    if (pos >= refs::trim_end(first_line).size())
         return true;
     const std::string_view after = text.substr(pos);
     for (const std::string_view label : {":", ".", "|", "\u2014", " :", " |", " \u2014", " \u2013"})
@@ -705,7 +693,7 @@ std::optional<Block> split_run_in_heading(Block& block, const Line& first) {
     heading.ordered = false;
     heading.text = prefix.substr(0, prefix.size() - 1);
     heading.bbox = {words.front().bbox.x0, first.bbox.y0, words[run - 1].bbox.x1, first.bbox.y1};
-    block.text = std::string(chars::trim(std::string_view(block.text).substr(prefix.size())));
+    block.text = std::string(refs::trim(std::string_view(block.text).substr(prefix.size())));
     block.kind = BlockKind::Paragraph;
     block.ordered = false;
     return heading;
