@@ -778,6 +778,22 @@ void assemble_page(std::size_t page_index, std::span<const Line> lines, const Pa
         emit(first, lines.size());
 }
 
+// Whether the text has at most `limit` words, as chars::word_count counts them; the count
+// stops past the limit, since a paragraph's words are many.
+bool at_most_words(std::string_view text, std::size_t limit) {
+    std::size_t count = 0;
+    bool in_word = false;
+    for (std::size_t pos = 0; pos < text.size();) {
+        const chars::Decoded d = chars::decode_at(text, pos);
+        const bool space = chars::is_white_space(d.ch);
+        if (!space && !in_word && ++count > limit)
+            return false;
+        in_word = !space;
+        pos += d.length;
+    }
+    return true;
+}
+
 bool starts_upper_case(std::string_view text) {
     const char32_t c = chars::decode_at(text, 0).ch;
     return (c >= U'A' && c <= U'Z') || chars::is_uppercase(c);
@@ -807,7 +823,7 @@ void merge_fragments(Assembled& assembled, const Thresholds& limits) {
             if (p.page == c.page && p.kind == BlockKind::Paragraph &&
                 c.kind == BlockKind::Paragraph && !sentence_start && (below || beside) &&
                 !is_bibliography_heading(c.text) &&
-                chars::word_count(c.text) <= fragment_max_words) {
+                at_most_words(c.text, fragment_max_words)) {
                 p.text += ' ';
                 p.text += c.text;
                 p.bbox = unite(p.bbox, c.bbox);

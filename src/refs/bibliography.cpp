@@ -264,7 +264,11 @@ std::vector<std::size_t> numbered_positions(std::u32string_view text, LabelShape
     };
     std::vector<Candidate> candidates;
     for (std::size_t i = 0; i < text.size();) {
-        if (i > 0 && !chars::is_white_space(text[i - 1])) {
+        // Every label opens with a bracket or a digit; the white space before it is looked up
+        // only then.
+        const bool opens =
+            shape == LabelShape::Bracketed ? text[i] == U'[' : is_ascii_digit(text[i]);
+        if (!opens || (i > 0 && !chars::is_white_space(text[i - 1]))) {
             ++i;
             continue;
         }
