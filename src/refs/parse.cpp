@@ -600,8 +600,11 @@ std::optional<std::size_t> author_boundary(std::string_view text) {
     return by_period;
 }
 
-std::vector<std::string> find_authors(std::string_view text) {
-    const auto boundary = author_boundary(text);
+namespace {
+
+// `find_authors` with the text's author boundary already found.
+std::vector<std::string> authors_before(std::string_view text,
+                                        const std::optional<std::size_t>& boundary) {
     // A period found far into the text is no end of an author list, unless it closes a list
     // of "Surname, I." names, which can run to a dozen names and more.
     if (!boundary || (*boundary >= author_boundary_max_byte && initials_list_end(text) != boundary))
@@ -618,6 +621,12 @@ std::vector<std::string> find_authors(std::string_view text) {
     if (authors.size() < authors_min && !(authors.size() == 1 && reads_as_a_name(authors[0])))
         authors.clear();
     return authors;
+}
+
+} // namespace
+
+std::vector<std::string> find_authors(std::string_view text) {
+    return authors_before(text, author_boundary(text));
 }
 
 std::optional<std::pair<std::size_t, std::size_t>> arxiv_span(std::u32string_view text) {
@@ -688,7 +697,7 @@ doc::Reference parse(std::string_view entry) {
         ref.title = comma_title(raw, *comma);
         return ref;
     }
-    ref.authors = find_authors(raw);
+    ref.authors = authors_before(raw, boundary);
     if (boundary) {
         ref.title = find_title(raw, *boundary);
         if (const auto year = stated_year(raw, *boundary))
