@@ -337,20 +337,32 @@ std::optional<std::size_t> after_joint(std::u32string_view t, std::size_t k, Ope
     return std::nullopt;
 }
 
+// The first characters of an entry as scalar values, with the byte offset of each, for the
+// name-list readers below. An entry is decoded once for all of them.
+struct Scalars {
+    std::u32string chars;
+    std::vector<std::size_t> offsets;
+};
+
+Scalars scalars_of(std::string_view text) {
+    Scalars out;
+    for (std::size_t pos = 0; pos < text.size() && pos < comma_list_max_byte;) {
+        const auto c = chars::decode_at(text, pos);
+        out.chars.push_back(c.ch);
+        out.offsets.push_back(pos);
+        pos += c.length;
+    }
+    return out;
+}
+
 // The period after the last initial of a list of "Surname, I." names that opens the text and
 // is followed by white space: "Kingma, D. P. and Welling, M. Auto-encoding ..." ends at "M.".
 // A period after an initial is otherwise passed over, which would carry such a list on into
 // the title. Lists that end any other way ("et al.", "(2019).", "M.:") are left to the
 // other rules.
-std::optional<std::size_t> initials_list_end(std::string_view text) {
-    std::u32string t;
-    std::vector<std::size_t> offsets;
-    for (std::size_t pos = 0; pos < text.size() && pos < comma_list_max_byte;) {
-        const auto c = chars::decode_at(text, pos);
-        t.push_back(c.ch);
-        offsets.push_back(pos);
-        pos += c.length;
-    }
+std::optional<std::size_t> initials_list_end(const Scalars& head) {
+    const std::u32string& t = head.chars;
+    const std::vector<std::size_t>& offsets = head.offsets;
     const auto is_upper = [&](std::size_t k) { return k < t.size() && chars::is_uppercase(t[k]); };
     const auto at = [&](std::size_t k, std::u32string_view s) {
         return k <= t.size() && std::u32string_view(t).substr(k).starts_with(s);
@@ -447,30 +459,11 @@ std::optional<std::size_t> initials_first_name(std::u32string_view t, std::size_
     return k;
 }
 
-// The first characters of an entry as scalar values, with the byte offset of each, for the
-// name-list readers below.
-struct Scalars {
-    std::u32string chars;
-    std::vector<std::size_t> offsets;
-};
-
-Scalars scalars_of(std::string_view text) {
-    Scalars out;
-    for (std::size_t pos = 0; pos < text.size() && pos < comma_list_max_byte;) {
-        const auto c = chars::decode_at(text, pos);
-        out.chars.push_back(c.ch);
-        out.offsets.push_back(pos);
-        pos += c.length;
-    }
-    return out;
-}
-
 // The comma that closes an author list of names written initials first, separated by commas
 // and "and", as physics and some machine-learning styles print it: "J. Preskill, Quantum
 // computing in the NISQ era, Quantum 2, 79 (2018)." The title follows that comma. Nothing
 // when the list ends with a period ("A. Smith and B. Jones. Title.").
-std::optional<std::size_t> comma_list_end(std::string_view text) {
-    const Scalars head = scalars_of(text);
+std::optional<std::size_t> comma_list_end(const Scalars& head) {
     const std::u32string& t = head.chars;
     const std::vector<std::size_t>& offsets = head.offsets;
     const auto at = [&](std::size_t k, std::u32string_view s) {
@@ -520,8 +513,8 @@ struct SurnameInitials {
     std::optional<std::string> title;
 };
 
-std::optional<SurnameInitials> surname_initials_names(std::string_view text) {
-    const Scalars head = scalars_of(text);
+std::optional<SurnameInitials> surname_initials_names(std::string_view text,
+                                                      const Scalars& head) {
     const std::u32string& t = head.chars;
     const std::vector<std::size_t>& offsets = head.offsets;
     const auto at = [&](std::size_t k, std::u32string_view s) {
@@ -590,24 +583,22 @@ std::optional<SurnameInitials> surname_initials_names(std::string_view text) {
     return found;
 }
 
-} // namespace
-
-std::optional<std::size_t> author_boundary(std::string_view text) {
+// `author_boundary` of a text whose head is decoded.
+std::optional<std::size_t> boundary_of(std::string_view text, const Scalars& head) {
     const auto by_period = period_boundary(text);
-    const auto by_initials = initials_list_end(text);
+    const auto by_initials = initials_list_end(head);
     if (by_initials && (!by_period || *by_initials < *by_period))
         return by_initials;
     return by_period;
 }
 
-namespace {
-
 // `find_authors` with the text's author boundary already found.
-std::vector<std::string> authors_before(std::string_view text,
+std::vector<std::string> authors_before(std::string_view text, const Scalars& decoded,
                                         const std::optional<std::size_t>& boundary) {
     // A period found far into the text is no end of an author list, unless it closes a list
     // of "Surname, I." names, which can run to a dozen names and more.
-    if (!boundary || (*boundary >= author_boundary_max_byte && initials_list_end(text) != boundary))
+    if (!boundary ||
+        (*boundary >= author_boundary_max_byte && initials_list_end(decoded) != boundary))
         return {};
     std::string_view head = trim_end(text.substr(0, *boundary));
     if (head.ends_with(')')) {
@@ -625,8 +616,13 @@ std::vector<std::string> authors_before(std::string_view text,
 
 } // namespace
 
+std::optional<std::size_t> author_boundary(std::string_view text) {
+    return boundary_of(text, scalars_of(text));
+}
+
 std::vector<std::string> find_authors(std::string_view text) {
-    return authors_before(text, author_boundary(text));
+    const Scalars head = scalars_of(text);
+    return authors_before(text, head, boundary_of(text, head));
 }
 
 std::optional<std::pair<std::size_t, std::size_t>> arxiv_span(std::u32string_view text) {
@@ -684,20 +680,21 @@ doc::Reference parse(std::string_view entry) {
         ref.title = std::move(quoted->title);
         return ref;
     }
-    if (auto names = surname_initials_names(raw)) {
+    const Scalars head = scalars_of(raw);
+    if (auto names = surname_initials_names(raw, head)) {
         ref.authors = std::move(names->authors);
         if (names->year)
             ref.year = names->year;
         ref.title = std::move(names->title);
         return ref;
     }
-    const auto boundary = author_boundary(raw);
-    if (const auto comma = comma_list_end(raw); comma && (!boundary || *comma < *boundary)) {
+    const auto boundary = boundary_of(raw, head);
+    if (const auto comma = comma_list_end(head); comma && (!boundary || *comma < *boundary)) {
         ref.authors = split_names(raw.substr(0, *comma));
         ref.title = comma_title(raw, *comma);
         return ref;
     }
-    ref.authors = authors_before(raw, boundary);
+    ref.authors = authors_before(raw, head, boundary);
     if (boundary) {
         ref.title = find_title(raw, *boundary);
         if (const auto year = stated_year(raw, *boundary))
