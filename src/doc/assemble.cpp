@@ -283,10 +283,18 @@ std::string join_group(std::span<const Line> group, const Vocabulary& vocabulary
     const float right_edge = group_right_edge(group);
 
     std::string text;
+    // Each line's text, joined from its words as Line::text joins them, in one buffer for the
+    // whole group.
+    std::string next;
     // The line the text so far ends with. Lines without words add nothing, not even a space.
     const Line* previous = nullptr;
     for (const Line& line : group) {
-        const std::string next = line.text();
+        next.clear();
+        for (std::size_t i = 0; i < line.words.size(); ++i) {
+            if (i > 0)
+                next += ' ';
+            next += line.words[i].text;
+        }
         if (next.empty())
             continue;
         if (previous == nullptr) {
@@ -303,7 +311,7 @@ std::string join_group(std::span<const Line> group, const Vocabulary& vocabulary
 // "Figure 3: Results", "Fig. 2. Setup", "Table 1 | Counts", "Figure 3 — Maps", or "Figure 3"
 // alone on its line above the caption text. The label is what tells a caption from prose that
 // starts with the same words ("Table 1 summarises the errors").
-bool is_caption(std::string_view text, std::string_view first_line) {
+bool is_caption(std::string_view text, const Line& first_line) {
     std::size_t end = 0;
     for (std::size_t n = 0; n < caption_prefix_chars && end < text.size(); ++n)
         end += chars::decode_at(text, end).length;
@@ -331,7 +339,7 @@ bool is_caption(std::string_view text, std::string_view first_line) {
     if (pos < text.size() && text[pos] >= 'a' && text[pos] <= 'z' &&
         (pos + 1 >= text.size() || !chars::is_alphabetic(chars::decode_at(text, pos + 1).ch)))
         ++pos;
-    if (pos >= refs::trim_end(first_line).size())
+    if (pos >= refs::trim_end(first_line.text()).size())
         return true;
     const std::string_view after = text.substr(pos);
     for (const std::string_view label : {":", ".", "|", "\u2014", " :", " |", " \u2014", " \u2013"})
@@ -475,13 +483,29 @@ std::size_t letter_count(std::string_view text) {
     return n;
 }
 
+// Whether the text has at most `limit` words, as chars::word_count counts them; the count
+// stops past the limit, since a paragraph's words are many.
+bool at_most_words(std::string_view text, std::size_t limit) {
+    std::size_t count = 0;
+    bool in_word = false;
+    for (std::size_t pos = 0; pos < text.size();) {
+        const chars::Decoded d = chars::decode_at(text, pos);
+        const bool space = chars::is_white_space(d.ch);
+        if (!space && !in_word && ++count > limit)
+            return false;
+        in_word = !space;
+        pos += d.length;
+    }
+    return true;
+}
+
 // Sets the block's kind from its text and the shape of its lines. `previous` is the block before
 // it in the document, if any; a list that runs on may turn it into a list item too.
 void classify(Block& block, std::span<const Line> group, const PageFacts& page,
               const Thresholds& limits, Block* previous) {
     const std::string_view text = block.text;
     const Line& first = group.front();
-    if (is_caption(text, first.text())) {
+    if (is_caption(text, first)) {
         block.kind = BlockKind::Caption;
         return;
     }
@@ -519,8 +543,7 @@ void classify(Block& block, std::span<const Line> group, const PageFacts& page,
 
     // Counted only for the short groups a heading can be: a paragraph's words are many.
     const auto heading_words = [&] {
-        const std::size_t words = chars::word_count(text);
-        return words >= 1 && words <= heading_max_words;
+        return !at_most_words(text, 0) && at_most_words(text, heading_max_words);
     };
     // "A. Einstein. Die Grundlage ...", "Y. Y. Wong, 2014": initials read like a lettered section
     // number but open a name.
@@ -776,22 +799,6 @@ void assemble_page(std::size_t page_index, std::span<const Line> lines, const Pa
     }
     if (!lines.empty())
         emit(first, lines.size());
-}
-
-// Whether the text has at most `limit` words, as chars::word_count counts them; the count
-// stops past the limit, since a paragraph's words are many.
-bool at_most_words(std::string_view text, std::size_t limit) {
-    std::size_t count = 0;
-    bool in_word = false;
-    for (std::size_t pos = 0; pos < text.size();) {
-        const chars::Decoded d = chars::decode_at(text, pos);
-        const bool space = chars::is_white_space(d.ch);
-        if (!space && !in_word && ++count > limit)
-            return false;
-        in_word = !space;
-        pos += d.length;
-    }
-    return true;
 }
 
 bool starts_upper_case(std::string_view text) {
