@@ -609,16 +609,16 @@ bool all_capitals(std::string_view text) {
 // heading in the body's size, not the first line of the paragraph under it.
 bool stands_apart(std::span<const Line> lines, std::size_t i, const PageFacts& page) {
     const Line& line = lines[i];
-    // Most lines open in lower case, reading on from the line above: no section number can
-    // open them, so they are told without building their text.
+    // Most lines open in lower case, reading on from the line above, or end in a stop or a
+    // comma: no section number can open the first, and the text ends as its last word does,
+    // so both are told without building their text.
     if (!line.words.empty()) {
         const char32_t first = chars::decode_at(line.words.front().text, 0).ch;
-        if (chars::is_alphabetic(first) && !chars::is_uppercase(first))
+        if ((chars::is_alphabetic(first) && !chars::is_uppercase(first)) ||
+            ends_with_any(line.words.back().text, ".;,"))
             return false;
     }
     const std::string text = line.text();
-    if (ends_with_any(text, ".;,"))
-        return false;
     const bool numbered = numbered_heading(text);
     const std::string_view rest = numbered ? after_first_token(text) : std::string_view(text);
     const char32_t lead = chars::decode_at(rest, 0).ch;
