@@ -346,6 +346,10 @@ struct Scalars {
 
 Scalars scalars_of(std::string_view text) {
     Scalars out;
+    // At most one character per byte read.
+    const std::size_t most = std::min(text.size(), comma_list_max_byte);
+    out.chars.reserve(most);
+    out.offsets.reserve(most);
     for (std::size_t pos = 0; pos < text.size() && pos < comma_list_max_byte;) {
         const auto c = chars::decode_at(text, pos);
         out.chars.push_back(c.ch);
