@@ -178,8 +178,7 @@ bool is_sentence_punctuation(char32_t c) {
 
 bool is_char(const ir::Glyph& g) { return g.text.kind == ir::GlyphText::Kind::Char; }
 
-// The test `is_math_glyph` makes, written here for the loops that ask it of every glyph to take
-// in.
+// The test of `is_math_glyph`, inline so that the loops asking it of every glyph need no call.
 inline bool math_glyph(const ir::Glyph& glyph, const MathFonts& fonts) {
     return fonts.contains(glyph.font) || (is_char(glyph) && in_math_block(glyph.text.ch));
 }
