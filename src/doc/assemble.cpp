@@ -4,6 +4,7 @@
 #include "doc/headings.hpp"
 #include "ir/geometry.hpp"
 #include "refs/bibliography.hpp"
+#include "refs/trim.hpp"
 #include "text/chars.hpp"
 
 #include <algorithm>
@@ -282,10 +283,18 @@ std::string join_group(std::span<const Line> group, const Vocabulary& vocabulary
     const float right_edge = group_right_edge(group);
 
     std::string text;
+    // Each line's text, joined from its words as Line::text joins them, in one buffer for the
+    // whole group.
+    std::string next;
     // The line the text so far ends with. Lines without words add nothing, not even a space.
     const Line* previous = nullptr;
     for (const Line& line : group) {
-        const std::string next = line.text();
+        next.clear();
+        for (std::size_t i = 0; i < line.words.size(); ++i) {
+            if (i > 0)
+                next += ' ';
+            next += line.words[i].text;
+        }
         if (next.empty())
             continue;
         if (previous == nullptr) {
@@ -296,13 +305,13 @@ std::string join_group(std::span<const Line> group, const Vocabulary& vocabulary
         }
         previous = &line;
     }
-    return std::string(chars::trim(text));
+    return std::string(refs::trim(text));
 }
 
 // "Figure 3: Results", "Fig. 2. Setup", "Table 1 | Counts", "Figure 3 — Maps", or "Figure 3"
 // alone on its line above the caption text. The label is what tells a caption from prose that
 // starts with the same words ("Table 1 summarises the errors").
-bool is_caption(std::string_view text, std::string_view first_line) {
+bool is_caption(std::string_view text, const Line& first_line) {
     std::size_t end = 0;
     for (std::size_t n = 0; n < caption_prefix_chars && end < text.size(); ++n)
         end += chars::decode_at(text, end).length;
@@ -330,7 +339,7 @@ bool is_caption(std::string_view text, std::string_view first_line) {
     if (pos < text.size() && text[pos] >= 'a' && text[pos] <= 'z' &&
         (pos + 1 >= text.size() || !chars::is_alphabetic(chars::decode_at(text, pos + 1).ch)))
         ++pos;
-    if (pos >= chars::trim_end(first_line).size())
+    if (pos >= refs::trim_end(first_line.text()).size())
         return true;
     const std::string_view after = text.substr(pos);
     for (const std::string_view label : {":", ".", "|", "\u2014", " :", " |", " \u2014", " \u2013"})
@@ -474,13 +483,29 @@ std::size_t letter_count(std::string_view text) {
     return n;
 }
 
+// Whether the text has at most `limit` words, as chars::word_count counts them; the count
+// stops past the limit, since a paragraph's words are many.
+bool at_most_words(std::string_view text, std::size_t limit) {
+    std::size_t count = 0;
+    bool in_word = false;
+    for (std::size_t pos = 0; pos < text.size();) {
+        const chars::Decoded d = chars::decode_at(text, pos);
+        const bool space = chars::is_white_space(d.ch);
+        if (!space && !in_word && ++count > limit)
+            return false;
+        in_word = !space;
+        pos += d.length;
+    }
+    return true;
+}
+
 // Sets the block's kind from its text and the shape of its lines. `previous` is the block before
 // it in the document, if any; a list that runs on may turn it into a list item too.
 void classify(Block& block, std::span<const Line> group, const PageFacts& page,
               const Thresholds& limits, Block* previous) {
     const std::string_view text = block.text;
     const Line& first = group.front();
-    if (is_caption(text, first.text())) {
+    if (is_caption(text, first)) {
         block.kind = BlockKind::Caption;
         return;
     }
@@ -516,7 +541,10 @@ void classify(Block& block, std::span<const Line> group, const PageFacts& page,
         }
     }
 
-    const std::size_t words = chars::word_count(text);
+    // Counted only for the short groups a heading can be: a paragraph's words are many.
+    const auto heading_words = [&] {
+        return !at_most_words(text, 0) && at_most_words(text, heading_max_words);
+    };
     // "A. Einstein. Die Grundlage ...", "Y. Y. Wong, 2014": initials read like a lettered section
     // number but open a name.
     const bool numbered = numbered_heading(text) && !opens_with_initials(text);
@@ -530,7 +558,7 @@ void classify(Block& block, std::span<const Line> group, const PageFacts& page,
     // where it ends.
     if (numbered && all_bold && group.size() == 2)
         widest = group.back().bbox.width();
-    if (group.size() <= heading_max_lines && words >= 1 && words <= heading_max_words &&
+    if (group.size() <= heading_max_lines && heading_words() &&
         (!text.ends_with('.') || numbered) && !ends_with_any(text, ",;") &&
         letter_count(text) >= heading_min_letters && !only_formulas(text) &&
         widest / page.widest_line <= heading_width_ratio &&
@@ -581,9 +609,16 @@ bool all_capitals(std::string_view text) {
 // heading in the body's size, not the first line of the paragraph under it.
 bool stands_apart(std::span<const Line> lines, std::size_t i, const PageFacts& page) {
     const Line& line = lines[i];
+    // Most lines open in lower case, reading on from the line above, or end in a stop or a
+    // comma: no section number can open the first, and the text ends as its last word does,
+    // so both are told without building their text.
+    if (!line.words.empty()) {
+        const char32_t first = chars::decode_at(line.words.front().text, 0).ch;
+        if ((chars::is_alphabetic(first) && !chars::is_uppercase(first)) ||
+            ends_with_any(line.words.back().text, ".;,"))
+            return false;
+    }
     const std::string text = line.text();
-    if (ends_with_any(text, ".;,"))
-        return false;
     const bool numbered = numbered_heading(text);
     const std::string_view rest = numbered ? after_first_token(text) : std::string_view(text);
     const char32_t lead = chars::decode_at(rest, 0).ch;
@@ -681,7 +716,7 @@ std::optional<Block> split_run_in_heading(Block& block, const Line& first) {
     heading.ordered = false;
     heading.text = prefix.substr(0, prefix.size() - 1);
     heading.bbox = {words.front().bbox.x0, first.bbox.y0, words[run - 1].bbox.x1, first.bbox.y1};
-    block.text = std::string(chars::trim(std::string_view(block.text).substr(prefix.size())));
+    block.text = std::string(refs::trim(std::string_view(block.text).substr(prefix.size())));
     block.kind = BlockKind::Paragraph;
     block.ordered = false;
     return heading;
@@ -791,9 +826,11 @@ void merge_fragments(Assembled& assembled, const Thresholds& limits) {
             const float smaller_height = std::min(p.bbox.height(), c.bbox.height());
             const bool beside =
                 c.bbox.x0 >= p.bbox.x0 && shared_height >= 0.5f * std::max(1.0f, smaller_height);
-            if (chars::word_count(c.text) <= fragment_max_words && p.page == c.page &&
-                p.kind == BlockKind::Paragraph && c.kind == BlockKind::Paragraph &&
-                !sentence_start && !is_bibliography_heading(c.text) && (below || beside)) {
+            // The words are counted last: most blocks fail a cheaper test first.
+            if (p.page == c.page && p.kind == BlockKind::Paragraph &&
+                c.kind == BlockKind::Paragraph && !sentence_start && (below || beside) &&
+                !is_bibliography_heading(c.text) &&
+                at_most_words(c.text, fragment_max_words)) {
                 p.text += ' ';
                 p.text += c.text;
                 p.bbox = unite(p.bbox, c.bbox);

@@ -87,6 +87,12 @@ bool starts_with_letter(std::string_view s) {
 
 // The section-number pieces of a numbered heading, or nothing.
 std::optional<std::size_t> number_pieces(std::string_view text) {
+    // Every piece is digits, a capital or a numeral in capitals, so the number opens with a
+    // digit or a capital: most lines of text are ruled out before their first word is split.
+    const std::string_view start = chars::trim_start(text);
+    if (start.empty() ||
+        !((start[0] >= '0' && start[0] <= '9') || (start[0] >= 'A' && start[0] <= 'Z')))
+        return std::nullopt;
     const Split split = first_token(text);
     if (split.token.empty())
         return std::nullopt;

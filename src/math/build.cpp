@@ -553,6 +553,15 @@ std::vector<SizeBucket> size_buckets(std::span<const Item> items) {
     return buckets;
 }
 
+// The heaviest bucket, the last of equal weights. There is one whenever there are items.
+const SizeBucket& dominant_bucket(const std::vector<SizeBucket>& buckets) {
+    std::size_t best = 0;
+    for (std::size_t k = 1; k < buckets.size(); ++k)
+        if (buckets[k].weight >= buckets[best].weight)
+            best = k;
+    return buckets[best];
+}
+
 // The size of a formula's main line. Scripts and limits can outweigh the symbols they hang
 // on ("∑_{i=1}^{n} H_i^{e+1}"), so the largest size that still covers a good share of the
 // width is the one the scripts are measured against.
@@ -563,7 +572,7 @@ float main_size(std::span<const Item> items) {
     float total = 0.0f;
     for (const SizeBucket& b : buckets)
         total += b.weight;
-    float best = dominant_size(items);
+    float best = dominant_bucket(buckets).size;
     for (const SizeBucket& b : buckets)
         if (b.weight >= main_share * total && b.size > best)
             best = b.size;
@@ -1307,12 +1316,7 @@ Node horizontal(std::span<const Item> items, std::span<const ir::Rect> rules, fl
 float dominant_size(std::span<const Item> items) {
     if (items.empty())
         return empty_size;
-    const std::vector<SizeBucket> buckets = size_buckets(items);
-    std::size_t best = 0;
-    for (std::size_t k = 1; k < buckets.size(); ++k)
-        if (buckets[k].weight >= buckets[best].weight)
-            best = k;
-    return buckets[best].size;
+    return dominant_bucket(size_buckets(items)).size;
 }
 
 std::string item_text(const Item& item) {

@@ -65,6 +65,9 @@ constexpr char32_t unknown_char = 0xFFFD;
 constexpr float delimiter_reach = 2.0f;
 
 bool in_math_block(char32_t c) {
+    // Text is mostly Latin: one comparison passes it over.
+    if (c < 0x0370)
+        return false;
     return (c >= 0x0370 && c <= 0x03FF) || (c >= 0x2100 && c <= 0x214F) ||
            (c >= 0x2190 && c <= 0x21FF) || (c >= 0x2200 && c <= 0x23FF) ||
            (c >= 0x27C0 && c <= 0x27EF) || (c >= 0x2900 && c <= 0x297F) ||
@@ -84,6 +87,9 @@ bool is_operator_punctuation(char32_t c) {
     }
 }
 
+// The longest name below ("softmax").
+constexpr std::size_t operator_name_max_letters = 7;
+
 // The names of operators that mathematics sets upright, like words (LaTeX's own \log, \max,
 // \lim... and the common \operatorname ones). In a displayed formula they are no prose.
 bool is_operator_name(std::string_view word) {
@@ -98,7 +104,13 @@ bool is_operator_name(std::string_view word) {
     std::size_t n = 0;
     while (n < word.size() && ((word[n] >= 'a' && word[n] <= 'z') || (word[n] >= 'A' && word[n] <= 'Z')))
         ++n;
-    return std::find(names.begin(), names.end(), word.substr(0, n)) != names.end();
+    // Most words asked about are prose: their first letter or length rules them out before
+    // any comparison of the whole name.
+    const std::string_view letters = word.substr(0, n);
+    return n >= 2 && n <= operator_name_max_letters &&
+           std::any_of(names.begin(), names.end(), [&](std::string_view name) {
+               return name.size() == n && name.front() == letters.front() && name == letters;
+           });
 }
 
 // Whether two neighbouring words are the halves of one operator name: a limit set under
@@ -110,7 +122,13 @@ bool splits_operator_name(const Word& first, const Word& second, float size) {
     for (const char c : first.text)
         if (!((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z')))
             return false;
-    return is_operator_name(first.text + second.text);
+    // The name is read from the joined letters: past the longest name's length, the rest of
+    // the second word changes nothing, and the short copy needs no allocation.
+    if (first.text.size() > operator_name_max_letters)
+        return false;
+    std::string joined = first.text;
+    joined.append(second.text, 0, operator_name_max_letters + 1);
+    return is_operator_name(joined);
 }
 
 // The size of the page's typical line: the text a formula stands among.
@@ -123,9 +141,12 @@ float median_line_size(std::span<const Line> lines) {
 }
 
 bool all_operator_punctuation(std::string_view text) {
-    for (const char32_t c : ir::decode_utf8(text))
-        if (!is_operator_punctuation(c))
+    for (std::size_t pos = 0; pos < text.size();) {
+        const ir::Decoded d = ir::decode_at(text, pos);
+        if (!is_operator_punctuation(d.ch))
             return false;
+        pos += d.length;
+    }
     return true;
 }
 
@@ -157,6 +178,11 @@ bool is_sentence_punctuation(char32_t c) {
 
 bool is_char(const ir::Glyph& g) { return g.text.kind == ir::GlyphText::Kind::Char; }
 
+// The test of `is_math_glyph`, inline so that the loops asking it of every glyph need no call.
+inline bool math_glyph(const ir::Glyph& glyph, const MathFonts& fonts) {
+    return fonts.contains(glyph.font) || (is_char(glyph) && in_math_block(glyph.text.ch));
+}
+
 // A line's characters that are not white space, with their places in `placed`.
 struct Collected {
     char32_t ch;
@@ -176,6 +202,22 @@ std::vector<Collected> collect_chars(const ir::PageRaw& page, const Line& line) 
         chars.push_back({glyph.text.ch, static_cast<std::uint32_t>(k), glyph.bbox});
     }
     return chars;
+}
+
+// The first character `collect_chars` would give, or with `from_end` the last; 0 when it gives
+// none. A number must open or close its line, so most lines are ruled out by this one look
+// before they are collected.
+char32_t end_char(const ir::PageRaw& page, const Line& line, bool from_end) {
+    const std::size_t n = line.placed.size();
+    for (std::size_t i = 0; i < n; ++i) {
+        const std::uint32_t g = line.placed[from_end ? n - 1 - i : i].glyph;
+        if (g >= page.glyphs.size())
+            continue;
+        const ir::Glyph& glyph = page.glyphs[g];
+        if (is_char(glyph) && !text::chars::is_white_space(glyph.text.ch))
+            return glyph.text.ch;
+    }
+    return 0;
 }
 
 bool is_ascii_alnum(char32_t c);
@@ -283,6 +325,8 @@ bool is_number_in_parentheses(std::string_view text) {
 
 // The number of a line that holds nothing but an equation number, "(3)".
 std::optional<std::string> lone_number(const ir::PageRaw& page, const Line& l) {
+    if (end_char(page, l, false) != U'(' || end_char(page, l, true) != U')')
+        return std::nullopt;
     const std::vector<Collected> chars = collect_chars(page, l);
     if (chars.size() < 3 || chars.front().ch != U'(' || chars.back().ch != U')')
         return std::nullopt;
@@ -353,11 +397,13 @@ bool is_accent(char32_t c) {
 // A word of accents and operator punctuation ("=ˆ" where a hat stands over the next letter).
 bool is_accents_and_operators(std::string_view text) {
     bool accent = false;
-    for (const char32_t c : ir::decode_utf8(text)) {
-        if (is_accent(c))
+    for (std::size_t pos = 0; pos < text.size();) {
+        const ir::Decoded d = ir::decode_at(text, pos);
+        if (is_accent(d.ch))
             accent = true;
-        else if (!is_operator_punctuation(c))
+        else if (!is_operator_punctuation(d.ch))
             return false;
+        pos += d.length;
     }
     return accent;
 }
@@ -723,9 +769,7 @@ MathFonts::MathFonts(const ir::FontTable& fonts) {
 }
 
 bool is_math_glyph(const ir::Glyph& glyph, const MathFonts& fonts) {
-    if (fonts.contains(glyph.font))
-        return true;
-    return is_char(glyph) && in_math_block(glyph.text.ch);
+    return math_glyph(glyph, fonts);
 }
 
 WordClass classify(std::span<const ir::Glyph> glyphs, const MathFonts& fonts, const Line& line,
@@ -733,19 +777,18 @@ WordClass classify(std::span<const ir::Glyph> glyphs, const MathFonts& fonts, co
     const std::size_t end = std::min<std::size_t>(word.end, line.placed.size());
     for (std::size_t k = word.start; k < end; ++k) {
         const std::uint32_t g = line.placed[k].glyph;
-        if (g < glyphs.size() && is_math_glyph(glyphs[g], fonts))
+        if (g < glyphs.size() && math_glyph(glyphs[g], fonts))
             return WordClass::Math;
     }
-    if (word.text.empty())
+    if (word.text.empty() || !all_operator_punctuation(word.text))
         return WordClass::Prose;
-    for (const char32_t c : ir::decode_utf8(word.text))
-        if (!is_operator_punctuation(c))
-            return WordClass::Prose;
     return WordClass::Neutral;
 }
 
 TrailingNumber trailing_number(const ir::PageRaw& page, const Line& line, float column_right) {
     TrailingNumber none{std::nullopt, static_cast<std::uint32_t>(line.placed.size())};
+    if (end_char(page, line, true) != U')')
+        return none;
     const std::vector<Collected> chars = collect_chars(page, line);
     if (chars.empty() || chars.back().ch != U')')
         return none;
@@ -773,6 +816,8 @@ TrailingNumber trailing_number(const ir::PageRaw& page, const Line& line, float 
 }
 
 LeadingNumber leading_number(const ir::PageRaw& page, const Line& line, float column_left) {
+    if (end_char(page, line, false) != U'(')
+        return {};
     const std::vector<Collected> chars = collect_chars(page, line);
     if (chars.size() < 3 || chars.front().ch != U'(')
         return {};
@@ -794,8 +839,11 @@ LeadingNumber leading_number(const ir::PageRaw& page, const Line& line, float co
     return {std::move(number), chars[close].position + 1};
 }
 
-Evidence evidence(const ir::PageRaw& page, const MathFonts& fonts, const Line& line,
-                  const ir::Rect& column) {
+namespace {
+
+// All of a line's evidence but its prose words, which take the longest to find.
+Evidence evidence_but_prose(const ir::PageRaw& page, const MathFonts& fonts, const Line& line,
+                            const ir::Rect& column) {
     Evidence e;
     NumberedRange n = formula_range(page, line, column);
     e.number = std::move(n.number);
@@ -803,17 +851,9 @@ Evidence evidence(const ir::PageRaw& page, const MathFonts& fonts, const Line& l
     e.number_start = n.end;
     e.glyph_count = static_cast<std::uint32_t>(line.placed.size());
     for (const auto& p : line.placed)
-        if (p.glyph < page.glyphs.size() && is_math_glyph(page.glyphs[p.glyph], fonts))
+        if (p.glyph < page.glyphs.size() && math_glyph(page.glyphs[p.glyph], fonts))
             ++e.math_glyphs;
     e.words = static_cast<std::uint32_t>(line.words.size());
-    for (std::size_t k = 0; k < line.words.size(); ++k)
-        // The equation number is no prose, even with a letter in it: "(28c)", "(A4)".
-        if (!(line.words[k].start >= e.number_start || line.words[k].end <= e.body_start) &&
-            is_display_prose(page, fonts, line, line.words[k]) &&
-            !(k > 0 && splits_operator_name(line.words[k - 1], line.words[k], line.size)) &&
-            !(k + 1 < line.words.size() &&
-              splits_operator_name(line.words[k], line.words[k + 1], line.size)))
-            ++e.prose_words;
     e.math_ratio = e.glyph_count == 0 ? 0.0f
                                       : static_cast<float>(e.math_glyphs) /
                                             static_cast<float>(e.glyph_count);
@@ -821,6 +861,30 @@ Evidence evidence(const ir::PageRaw& page, const MathFonts& fonts, const Line& l
     e.right_margin = column.x1 - line.bbox.x1;
     e.centred = e.left_margin > centred_margin * line.size &&
                 std::abs(e.left_margin - e.right_margin) <= centred_margin * line.size;
+    return e;
+}
+
+// The prose words of the line's formula, given the rest of its evidence.
+std::uint32_t prose_words(const ir::PageRaw& page, const MathFonts& fonts, const Line& line,
+                          const Evidence& e) {
+    std::uint32_t prose = 0;
+    for (std::size_t k = 0; k < line.words.size(); ++k)
+        // The equation number is no prose, even with a letter in it: "(28c)", "(A4)".
+        if (!(line.words[k].start >= e.number_start || line.words[k].end <= e.body_start) &&
+            is_display_prose(page, fonts, line, line.words[k]) &&
+            !(k > 0 && splits_operator_name(line.words[k - 1], line.words[k], line.size)) &&
+            !(k + 1 < line.words.size() &&
+              splits_operator_name(line.words[k], line.words[k + 1], line.size)))
+            ++prose;
+    return prose;
+}
+
+} // namespace
+
+Evidence evidence(const ir::PageRaw& page, const MathFonts& fonts, const Line& line,
+                  const ir::Rect& column) {
+    Evidence e = evidence_but_prose(page, fonts, line, column);
+    e.prose_words = prose_words(page, fonts, line, e);
     return e;
 }
 
@@ -835,10 +899,13 @@ std::optional<DisplayEquation> display(const ir::PageRaw& page, const MathFonts&
     if (line.placed.empty())
         return std::nullopt;
 
-    Evidence e = evidence(page, fonts, line, column);
+    // Most lines hold too little mathematics to be a display, whatever their prose words.
+    Evidence e = evidence_but_prose(page, fonts, line, column);
     const bool text_formula = is_numbered_text_formula(page, line, e, column);
-    if (!text_formula && (e.math_glyphs < min_math_glyphs || e.math_ratio < min_math_ratio ||
-                          e.words < words_per_prose_word * e.prose_words))
+    if (!text_formula && (e.math_glyphs < min_math_glyphs || e.math_ratio < min_math_ratio))
+        return std::nullopt;
+    e.prose_words = prose_words(page, fonts, line, e);
+    if (!text_formula && e.words < words_per_prose_word * e.prose_words)
         return std::nullopt;
     // Aligned displays (the rows of an align) start at a common indent instead of being
     // centred, and most rows carry no number; a row that is mathematics through and through

@@ -335,8 +335,6 @@ void drop_text_inside_figures(std::vector<Block>& blocks,
         if (b.kind == BlockKind::Caption || b.kind == BlockKind::Figure ||
             b.kind == BlockKind::Table || b.kind == BlockKind::Equation)
             return false;
-        if (chars::word_count(b.text) > figure_label_max_words)
-            return false;
         const float cx = (b.bbox.x0 + b.bbox.x1) / 2.0f;
         const float cy = (b.bbox.y0 + b.bbox.y1) / 2.0f;
         const float area = std::max(b.bbox.width() * b.bbox.height(), min_block_area);
@@ -345,13 +343,14 @@ void drop_text_inside_figures(std::vector<Block>& blocks,
                 continue;
             const ir::Rect grown{f.bbox.x0 - figure_margin_pt, f.bbox.y0 - figure_margin_pt,
                                  f.bbox.x1 + figure_margin_pt, f.bbox.y1 + figure_margin_pt};
-            if (cx >= grown.x0 && cx <= grown.x1 && cy >= grown.y0 && cy <= grown.y1)
-                return true;
             const float w = std::min(b.bbox.x1, grown.x1) - std::max(b.bbox.x0, grown.x0);
             const float h = std::min(b.bbox.y1, grown.y1) - std::max(b.bbox.y0, grown.y0);
             const float shared = std::max(w, 0.0f) * std::max(h, 0.0f);
-            if (shared >= figure_inside_share * area)
-                return true;
+            // The words are counted only for a block in place: most blocks lie outside every
+            // figure, and a paragraph's words are many.
+            if ((cx >= grown.x0 && cx <= grown.x1 && cy >= grown.y0 && cy <= grown.y1) ||
+                shared >= figure_inside_share * area)
+                return chars::word_count(b.text) <= figure_label_max_words;
         }
         return false;
     };

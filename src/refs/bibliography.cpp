@@ -1,5 +1,6 @@
 #include "refs/bibliography.hpp"
 
+#include "refs/trim.hpp"
 #include "text/chars.hpp"
 
 #include <algorithm>
@@ -186,7 +187,7 @@ bool plausible_author_entries(const std::vector<std::size_t>& starts, std::size_
 // Byte range [begin, end) with white space trimmed at both ends.
 EntrySpan trimmed(std::string_view text, std::size_t begin, std::size_t end) {
     const std::string_view slice = text.substr(begin, end - begin);
-    const std::string_view inner = chars::trim(slice);
+    const std::string_view inner = trim(slice);
     const auto first = begin + static_cast<std::size_t>(inner.data() - slice.data());
     return {first, first + inner.size()};
 }
@@ -194,6 +195,17 @@ EntrySpan trimmed(std::string_view text, std::size_t begin, std::size_t end) {
 } // namespace
 
 bool is_bibliography_heading(std::string_view text) {
+    // An ASCII letter lower-cases to one ASCII letter, which the comparison keeps: a text with
+    // more of them than the longest heading has bytes is none. Paragraphs are told so within
+    // their first words, without lower-casing or decoding them.
+    constexpr std::size_t longest = std::max_element(heading_words.begin(), heading_words.end(),
+                                                     [](std::string_view a, std::string_view b) {
+                                                         return a.size() < b.size();
+                                                     })->size();
+    std::size_t ascii_letters = 0;
+    for (const char c : text)
+        if (((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z')) && ++ascii_letters > longest)
+            return false;
     const std::string lowered = chars::to_lower(text);
     std::string kept;
     kept.reserve(lowered.size());
@@ -203,7 +215,7 @@ bool is_bibliography_heading(std::string_view text) {
             kept.append(lowered, pos, c.length);
         pos += c.length;
     }
-    const std::string_view words = chars::trim(kept);
+    const std::string_view words = trim(kept);
     return std::find(heading_words.begin(), heading_words.end(), words) != heading_words.end();
 }
 
@@ -252,7 +264,11 @@ std::vector<std::size_t> numbered_positions(std::u32string_view text, LabelShape
     };
     std::vector<Candidate> candidates;
     for (std::size_t i = 0; i < text.size();) {
-        if (i > 0 && !chars::is_white_space(text[i - 1])) {
+        // Every label opens with a bracket or a digit; the white space before it is looked up
+        // only then.
+        const bool opens =
+            shape == LabelShape::Bracketed ? text[i] == U'[' : is_ascii_digit(text[i]);
+        if (!opens || (i > 0 && !chars::is_white_space(text[i - 1]))) {
             ++i;
             continue;
         }

@@ -1,6 +1,7 @@
 #include "refs/parse.hpp"
 
 #include "refs/bibliography.hpp"
+#include "refs/trim.hpp"
 #include "text/chars.hpp"
 
 #include <algorithm>
@@ -89,7 +90,7 @@ Labelled split_label(std::string_view entry) {
 std::vector<std::string> split_names(std::string_view head) {
     std::vector<std::string> names;
     const auto keep = [&](std::string_view piece) {
-        piece = chars::trim(piece);
+        piece = trim(piece);
         if (!piece.empty() && piece.size() <= author_max_bytes && starts_with_uppercase(piece))
             names.emplace_back(piece);
     };
@@ -148,7 +149,7 @@ std::optional<Quoted> quoted_title(std::string_view raw) {
     const std::size_t open = std::min(curly, straight);
     if (open == std::string_view::npos || open >= author_boundary_max_byte)
         return std::nullopt;
-    const std::string_view before = chars::trim_end(raw.substr(0, open));
+    const std::string_view before = trim_end(raw.substr(0, open));
     if (before.empty() || std::string_view(",.:").find(before.back()) == std::string_view::npos)
         return std::nullopt;
     const bool is_curly = open == curly;
@@ -157,7 +158,7 @@ std::optional<Quoted> quoted_title(std::string_view raw) {
     if (close == std::string_view::npos)
         return std::nullopt;
     const std::string_view title =
-        chars::trim(trim_trailing(chars::trim(raw.substr(inner, close - inner)), ",."));
+        trim(trim_trailing(trim(raw.substr(inner, close - inner)), ",."));
     if (title.empty() || title.size() > title_max_bytes)
         return std::nullopt;
     return Quoted{open, std::string(title)};
@@ -245,10 +246,10 @@ std::string_view without_year_and_link(std::string_view segment) {
         while (k < segment.size() && k < at + 2 + year_digits && is_digit(segment[k]))
             ++k;
         if (k == at + 2 + year_digits && k < segment.size() && segment[k] == ')')
-            return chars::trim_end(segment.substr(0, at));
+            return trim_end(segment.substr(0, at));
     }
     if (const std::size_t link = segment.find(", http"); link != std::string_view::npos)
-        return chars::trim_end(segment.substr(0, link));
+        return trim_end(segment.substr(0, link));
     return segment;
 }
 
@@ -260,7 +261,7 @@ std::optional<std::string> find_title(std::string_view raw, std::size_t boundary
         const std::size_t stop = raw.find(". ", cursor);
         const std::size_t end = stop == std::string_view::npos ? raw.size() : stop;
         const std::string_view segment = without_year_and_link(
-            trim_trailing(chars::trim(raw.substr(cursor, end - cursor)), "."));
+            trim_trailing(trim(raw.substr(cursor, end - cursor)), "."));
         if (reads_as_a_title(segment))
             return std::string(segment);
         if (stop == std::string_view::npos)
@@ -336,20 +337,36 @@ std::optional<std::size_t> after_joint(std::u32string_view t, std::size_t k, Ope
     return std::nullopt;
 }
 
+// The first characters of an entry as scalar values, with the byte offset of each, for the
+// name-list readers below. An entry is decoded once for all of them.
+struct Scalars {
+    std::u32string chars;
+    std::vector<std::size_t> offsets;
+};
+
+Scalars scalars_of(std::string_view text) {
+    Scalars out;
+    // At most one character per byte read.
+    const std::size_t most = std::min(text.size(), comma_list_max_byte);
+    out.chars.reserve(most);
+    out.offsets.reserve(most);
+    for (std::size_t pos = 0; pos < text.size() && pos < comma_list_max_byte;) {
+        const auto c = chars::decode_at(text, pos);
+        out.chars.push_back(c.ch);
+        out.offsets.push_back(pos);
+        pos += c.length;
+    }
+    return out;
+}
+
 // The period after the last initial of a list of "Surname, I." names that opens the text and
 // is followed by white space: "Kingma, D. P. and Welling, M. Auto-encoding ..." ends at "M.".
 // A period after an initial is otherwise passed over, which would carry such a list on into
 // the title. Lists that end any other way ("et al.", "(2019).", "M.:") are left to the
 // other rules.
-std::optional<std::size_t> initials_list_end(std::string_view text) {
-    std::u32string t;
-    std::vector<std::size_t> offsets;
-    for (std::size_t pos = 0; pos < text.size() && pos < comma_list_max_byte;) {
-        const auto c = chars::decode_at(text, pos);
-        t.push_back(c.ch);
-        offsets.push_back(pos);
-        pos += c.length;
-    }
+std::optional<std::size_t> initials_list_end(const Scalars& head) {
+    const std::u32string& t = head.chars;
+    const std::vector<std::size_t>& offsets = head.offsets;
     const auto is_upper = [&](std::size_t k) { return k < t.size() && chars::is_uppercase(t[k]); };
     const auto at = [&](std::size_t k, std::u32string_view s) {
         return k <= t.size() && std::u32string_view(t).substr(k).starts_with(s);
@@ -446,30 +463,11 @@ std::optional<std::size_t> initials_first_name(std::u32string_view t, std::size_
     return k;
 }
 
-// The first characters of an entry as scalar values, with the byte offset of each, for the
-// name-list readers below.
-struct Scalars {
-    std::u32string chars;
-    std::vector<std::size_t> offsets;
-};
-
-Scalars scalars_of(std::string_view text) {
-    Scalars out;
-    for (std::size_t pos = 0; pos < text.size() && pos < comma_list_max_byte;) {
-        const auto c = chars::decode_at(text, pos);
-        out.chars.push_back(c.ch);
-        out.offsets.push_back(pos);
-        pos += c.length;
-    }
-    return out;
-}
-
 // The comma that closes an author list of names written initials first, separated by commas
 // and "and", as physics and some machine-learning styles print it: "J. Preskill, Quantum
 // computing in the NISQ era, Quantum 2, 79 (2018)." The title follows that comma. Nothing
 // when the list ends with a period ("A. Smith and B. Jones. Title.").
-std::optional<std::size_t> comma_list_end(std::string_view text) {
-    const Scalars head = scalars_of(text);
+std::optional<std::size_t> comma_list_end(const Scalars& head) {
     const std::u32string& t = head.chars;
     const std::vector<std::size_t>& offsets = head.offsets;
     const auto at = [&](std::size_t k, std::u32string_view s) {
@@ -496,14 +494,14 @@ std::optional<std::size_t> comma_list_end(std::string_view text) {
 // The title after such a list: up to the next ", " or ". ", without a stray opening quote, if
 // it reads like a title.
 std::optional<std::string> comma_title(std::string_view raw, std::size_t comma) {
-    std::string_view rest = chars::trim(raw.substr(comma + 1));
+    std::string_view rest = trim(raw.substr(comma + 1));
     for (const std::string_view mark : {std::string_view("\u201C"), std::string_view("\"")})
         if (rest.starts_with(mark))
             rest.remove_prefix(mark.size());
     // "Title, Journal 2, 79 (2018)" or "Title (Publisher, 2011)".
     const std::size_t end =
         std::min({rest.find(", "), rest.find(". "), rest.find(" ("), rest.size()});
-    const std::string_view segment = trim_trailing(chars::trim(rest.substr(0, end)), ".");
+    const std::string_view segment = trim_trailing(trim(rest.substr(0, end)), ".");
     if (reads_as_a_title(segment))
         return std::string(segment);
     return std::nullopt;
@@ -519,8 +517,8 @@ struct SurnameInitials {
     std::optional<std::string> title;
 };
 
-std::optional<SurnameInitials> surname_initials_names(std::string_view text) {
-    const Scalars head = scalars_of(text);
+std::optional<SurnameInitials> surname_initials_names(std::string_view text,
+                                                      const Scalars& head) {
     const std::u32string& t = head.chars;
     const std::vector<std::size_t>& offsets = head.offsets;
     const auto at = [&](std::size_t k, std::u32string_view s) {
@@ -582,34 +580,35 @@ std::optional<SurnameInitials> surname_initials_names(std::string_view text) {
         while (!rest.empty() && (rest.front() == '.' || rest.front() == ',' || rest.front() == ' '))
             rest.remove_prefix(1);
         const std::size_t stop = std::min(rest.find(". "), rest.size());
-        const std::string_view segment = trim_trailing(chars::trim(rest.substr(0, stop)), ".");
+        const std::string_view segment = trim_trailing(trim(rest.substr(0, stop)), ".");
         if (reads_as_a_title(segment))
             found.title = std::string(segment);
     }
     return found;
 }
 
-} // namespace
-
-std::optional<std::size_t> author_boundary(std::string_view text) {
+// `author_boundary` of a text whose head is decoded.
+std::optional<std::size_t> boundary_of(std::string_view text, const Scalars& head) {
     const auto by_period = period_boundary(text);
-    const auto by_initials = initials_list_end(text);
+    const auto by_initials = initials_list_end(head);
     if (by_initials && (!by_period || *by_initials < *by_period))
         return by_initials;
     return by_period;
 }
 
-std::vector<std::string> find_authors(std::string_view text) {
-    const auto boundary = author_boundary(text);
+// `find_authors` with the text's author boundary already found.
+std::vector<std::string> authors_before(std::string_view text, const Scalars& decoded,
+                                        const std::optional<std::size_t>& boundary) {
     // A period found far into the text is no end of an author list, unless it closes a list
     // of "Surname, I." names, which can run to a dozen names and more.
-    if (!boundary || (*boundary >= author_boundary_max_byte && initials_list_end(text) != boundary))
+    if (!boundary ||
+        (*boundary >= author_boundary_max_byte && initials_list_end(decoded) != boundary))
         return {};
-    std::string_view head = chars::trim_end(text.substr(0, *boundary));
+    std::string_view head = trim_end(text.substr(0, *boundary));
     if (head.ends_with(')')) {
         // "Smith, J. and Jones, K. (2019)." keeps its year out of the last name.
         const std::size_t open = head.rfind('(');
-        head = chars::trim_end(head.substr(0, open));
+        head = trim_end(head.substr(0, open));
     }
     auto authors = split_names(head);
     // One piece is a name only when it reads as one ("Roger Dingledine", "E. F. Codd"); a
@@ -617,6 +616,17 @@ std::vector<std::string> find_authors(std::string_view text) {
     if (authors.size() < authors_min && !(authors.size() == 1 && reads_as_a_name(authors[0])))
         authors.clear();
     return authors;
+}
+
+} // namespace
+
+std::optional<std::size_t> author_boundary(std::string_view text) {
+    return boundary_of(text, scalars_of(text));
+}
+
+std::vector<std::string> find_authors(std::string_view text) {
+    const Scalars head = scalars_of(text);
+    return authors_before(text, head, boundary_of(text, head));
 }
 
 std::optional<std::pair<std::size_t, std::size_t>> arxiv_span(std::u32string_view text) {
@@ -654,7 +664,7 @@ doc::Reference parse(std::string_view entry) {
     doc::Reference ref;
     Labelled labelled = split_label(entry);
     ref.label = std::move(labelled.label);
-    const std::string_view raw = chars::trim(labelled.body);
+    const std::string_view raw = trim(labelled.body);
     ref.raw = std::string(raw);
 
     const std::u32string text = ir::decode_utf8(raw);
@@ -670,24 +680,25 @@ doc::Reference parse(std::string_view entry) {
     if (auto quoted = quoted_title(raw)) {
         // Everything before the quotation marks is the author list, so one name will do.
         ref.authors =
-            split_names(trim_trailing(chars::trim_end(raw.substr(0, quoted->open)), ",.:"));
+            split_names(trim_trailing(trim_end(raw.substr(0, quoted->open)), ",.:"));
         ref.title = std::move(quoted->title);
         return ref;
     }
-    if (auto names = surname_initials_names(raw)) {
+    const Scalars head = scalars_of(raw);
+    if (auto names = surname_initials_names(raw, head)) {
         ref.authors = std::move(names->authors);
         if (names->year)
             ref.year = names->year;
         ref.title = std::move(names->title);
         return ref;
     }
-    const auto boundary = author_boundary(raw);
-    if (const auto comma = comma_list_end(raw); comma && (!boundary || *comma < *boundary)) {
+    const auto boundary = boundary_of(raw, head);
+    if (const auto comma = comma_list_end(head); comma && (!boundary || *comma < *boundary)) {
         ref.authors = split_names(raw.substr(0, *comma));
         ref.title = comma_title(raw, *comma);
         return ref;
     }
-    ref.authors = find_authors(raw);
+    ref.authors = authors_before(raw, head, boundary);
     if (boundary) {
         ref.title = find_title(raw, *boundary);
         if (const auto year = stated_year(raw, *boundary))

@@ -178,6 +178,25 @@ TEST(AssemblePlaced, LineWithoutWordsAddsNoSpace) {
               (std::vector<std::string>{"alpha beta gamma delta epsilon zeta eta theta"}));
 }
 
+TEST(AssemblePlaced, TrimsWhiteSpaceOfEveryKindOffTheText) {
+    struct Case {
+        const char* first;
+        const char* second;
+        const char* text;
+    };
+    const Case cases[] = {
+        {"alpha beta", "gamma delta\u2003 \t", "alpha beta gamma delta"},
+        {"alpha beta", "gamma \u00E9t\u00E9\u00A0", "alpha beta gamma \u00E9t\u00E9"},
+        {"\u2003alpha beta", "gamma delta\xFF \u00A0 ", "alpha beta gamma delta\xFF"},
+        {"alpha beta", "\u00A0\u2003", "alpha beta"},
+    };
+    for (const Case& c : cases) {
+        const Assembled a = assemble(
+            {{line_at(c.first, 100.0f, narrow), line_at(c.second, 112.0f, narrow)}});
+        EXPECT_EQ(texts(a), (std::vector<std::string>{c.text})) << c.text;
+    }
+}
+
 TEST(AssemblePlaced, ClassifiesGroups) {
     struct Case {
         const char* name;
@@ -294,6 +313,11 @@ TEST(AssemblePlaced, MergesParagraphFragments) {
         {"the reference list's heading", "and found consistent results", "References", 140.0f,
          wide, false},
         {"four words", "and found consistent results", "and a bit more", 140.0f, wide, false},
+        {"three words", "and found consistent results", "and a bit", 140.0f, wide, true},
+        {"three words, one space no-break", "and found consistent results", "and\u00A0a bit",
+         140.0f, wide, true},
+        {"four words, two spaces no-break or em", "and found consistent results",
+         "and\u00A0a bit\u2003more", 140.0f, wide, false},
         {"1.7 leadings below", "and found consistent results", "and more", 142.4f, wide, false},
         {"another column", "and found consistent results", "and more", 140.0f, right_column, false},
         {"beside the last line", "and found consistent results", "and more", 112.0f, small_beside,

@@ -50,6 +50,13 @@ TEST(NumberedHeading, Cases) {
         {"AB. Two letters", false, 0},
         {"IIII. Not canonical", false, 0},
         {"", false, 0},
+        // What opens the text, once leading white space is passed over.
+        {" \u00A0\u20032.1 Indented", true, 2},
+        {"\u00A0", false, 0},
+        {"a. Lower case", false, 0},
+        {"iv. Lower-case numeral", false, 0},
+        {"\xC2\xA7 2 Section sign", false, 0},
+        {"\xFF" "1 Damaged", false, 0},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(numbered_heading(c.text), c.numbered) << c.text;

@@ -578,7 +578,10 @@ TEST(MathDetect, OperatorNamesSplitByALimit) {
         const char* second;
         bool equation;
     };
-    const Case cases[] = {{"mi", "n", true}, {"ma", "x", true}, {"mi", "d", false}};
+    const Case cases[] = {{"mi", "n", true},         {"ma", "x", true},
+                          {"mi", "d", false},        {"soft", "max", true},
+                          {"soft", "maxima", false}, {"mi", "nimisation", false},
+                          {"lim", "sup2", true},     {"softmaxi", "n", false}};
     for (const Case& c : cases) {
         MathPage m;
         m.set({{"x", italic}, {":=", roman}, {"arg", roman}, {c.first, roman},

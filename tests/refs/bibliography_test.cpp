@@ -32,6 +32,13 @@ TEST(BibliographyHeading, Cases) {
         {"R EFERENCES", false},
         {"See the references", false},
         {"", false},
+        // Digits, punctuation and damaged bytes do not count, however many there are.
+        {"1.2.3.4.5.6.7.8.9.10.11.12.13.14.15.16.17. References", true},
+        {"\xFF\xC3References\xE2\x80", true},
+        {"Literature Citedx", false},
+        {"R\xC3\xA9" "f\xC3\xA9rences", false},
+        {"\xE2\x80\x83References\xC2\xA0", true}, // em and no-break spaces
+        {"References to the literature are listed in the order of citation.", false},
     };
     for (const Case& c : cases)
         EXPECT_EQ(is_bibliography_heading(c.text), c.heading) << c.text;
