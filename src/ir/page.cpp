@@ -44,8 +44,10 @@ std::string_view path_kind_name(PathKind kind) {
 }
 
 GlyphText PageRaw::add_expansion(std::string_view text) {
-    const std::u32string chars = decode_utf8(text);
-    if (chars.size() == 1) return GlyphText::character(chars.front());
+    // Decoding always advances, so the text is one character exactly when its first one
+    // takes all of it.
+    const Decoded first = decode_at(text, 0);
+    if (!text.empty() && first.length == text.size()) return GlyphText::character(first.ch);
     expansions.emplace_back(text);
     return GlyphText::expanded(static_cast<std::uint32_t>(expansions.size() - 1));
 }

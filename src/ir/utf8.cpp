@@ -2,7 +2,7 @@
 
 namespace quillstone::ir {
 
-Decoded decode_at(std::string_view text, std::size_t pos) {
+Decoded decode_multibyte_at(std::string_view text, std::size_t pos) {
     if (pos >= text.size())
         return {};
     const auto b0 = static_cast<unsigned char>(text[pos]);

@@ -56,9 +56,14 @@ void append_upper(std::string& out, char32_t c) { append_case(out, c, Case::uppe
 
 
 bool is_white_space(char32_t c) {
+    // The ASCII White_Space characters are tab, line feed, vertical tab, form feed, carriage
+    // return and space; asking ICU about them is most of what the text stages would spend here.
+    if (c < 0x80) return c == U' ' || (c >= U'\t' && c <= U'\r');
     return u_isUWhiteSpace(static_cast<UChar32>(c)) != 0;
 }
 bool is_alphabetic(char32_t c) {
+    // In ASCII only the Latin letters are Alphabetic.
+    if (c < 0x80) return (c >= U'A' && c <= U'Z') || (c >= U'a' && c <= U'z');
     return u_isUAlphabetic(static_cast<UChar32>(c)) != 0;
 }
 bool is_uppercase(char32_t c) {

@@ -1,8 +1,7 @@
 #include "text/lines.hpp"
 
+#include "text/chars.hpp"
 #include "text/scripts.hpp"
-
-#include <unicode/uchar.h>
 
 #include <algorithm>
 #include <cassert>
@@ -80,9 +79,7 @@ bool spells_spaces(const ir::PageRaw& page) {
                        [](const ir::Glyph& g) { return g.generated && is_space_glyph(g); });
 }
 
-bool is_white_space(char32_t c) {
-    return u_hasBinaryProperty(static_cast<UChar32>(c), UCHAR_WHITE_SPACE) != 0;
-}
+bool is_white_space(char32_t c) { return chars::is_white_space(c); }
 
 // Most lines have two kinds of gap, letter gaps and word gaps; the split that best separates the
 // two (Otsu's criterion) places the threshold between them, clamped so that it never leaves the

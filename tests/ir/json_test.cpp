@@ -50,6 +50,10 @@ TEST(PageRaw, AddExpansion) {
     EXPECT_EQ(page.add_expansion(""), GlyphText::expanded(0));
     EXPECT_EQ(page.add_expansion("fi"), GlyphText::expanded(1));
     EXPECT_EQ(page.expansions, (std::vector<std::string>{"", "fi"}));
+    // Damaged bytes count as the U+FFFD each of them reads as.
+    EXPECT_EQ(page.add_expansion("\xC3"), GlyphText::character(U'\uFFFD'));
+    EXPECT_EQ(page.add_expansion("\xE2\x82"), GlyphText::expanded(2));
+    EXPECT_EQ(page.add_expansion("\xC3\xA9\x80"), GlyphText::expanded(3));
     Glyph g;
     g.text = GlyphText::expanded(7);
     EXPECT_FALSE(glyph_text(page, g).has_value());

@@ -1,6 +1,11 @@
 #include "text/chars.hpp"
 
+#include "text/lines.hpp"
+
 #include <gtest/gtest.h>
+#include <unicode/uchar.h>
+
+#include <string>
 
 namespace quillstone::text::chars {
 namespace {
@@ -13,6 +18,24 @@ TEST(Chars, DecodeAdvancesOverDamagedText) {
         EXPECT_EQ(decode_at(bad, 0), (Decoded{U'\uFFFD', 1})) << bad;
     EXPECT_EQ(decode_at("ab", 2), (Decoded{}));
     EXPECT_EQ(char_count("a\xC3\xA9\xE2\x82"), 4u);
+}
+
+TEST(Chars, AsciiIsDecodedAndClassifiedAsIcuWould) {
+    // ASCII is answered without the general decoder and without ICU: every byte, alone and
+    // before or after other text, must give what they give.
+    for (unsigned b = 0; b < 0x100; ++b) {
+        const std::string byte(1, static_cast<char>(b));
+        for (const std::string& text : {byte, byte + "x", "\xC3" + byte, "\xC3\xA9" + byte}) {
+            for (std::size_t pos = 0; pos <= text.size(); ++pos)
+                EXPECT_EQ(decode_at(text, pos), ir::decode_multibyte_at(text, pos)) << b << pos;
+        }
+    }
+    for (char32_t c = 0; c < 0x100; ++c) {
+        const auto u = static_cast<UChar32>(c);
+        EXPECT_EQ(is_white_space(c), u_isUWhiteSpace(u) != 0) << static_cast<unsigned>(c);
+        EXPECT_EQ(lines::is_white_space(c), u_isUWhiteSpace(u) != 0) << static_cast<unsigned>(c);
+        EXPECT_EQ(is_alphabetic(c), u_isUAlphabetic(u) != 0) << static_cast<unsigned>(c);
+    }
 }
 
 TEST(Chars, TrimUsesUnicodeWhiteSpace) {
