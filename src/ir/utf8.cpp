@@ -37,13 +37,15 @@ Decoded decode_multibyte_at(std::string_view text, std::size_t pos) {
 }
 
 std::u32string decode_utf8(std::string_view text) {
-    std::u32string out;
-    out.reserve(text.size());
-    for (std::size_t pos = 0; pos < text.size();) {
+    // Never more values than bytes: write them in place, then cut to what the text held.
+    std::u32string out(text.size(), U'\0');
+    std::size_t n = 0;
+    for (std::size_t pos = 0; pos < text.size(); ++n) {
         const Decoded d = decode_at(text, pos);
-        out += d.ch;
+        out[n] = d.ch;
         pos += d.length;
     }
+    out.resize(n);
     return out;
 }
 
