@@ -18,9 +18,12 @@ namespace {
 std::uint32_t channel(float component) {
     if (std::isnan(component)) return 0;
     const float clamped = std::clamp(component, 0.0f, 1.0f);
-    // std::round rounds half away from zero, which is the rule wanted here.
-    const float scaled = std::round(clamped * 255.0f);
-    return std::min(static_cast<std::uint32_t>(scaled), 255u);
+    // Halves round away from zero, as std::round does, without its library call for every
+    // glyph: the scaled value is never negative, and its fraction is exact.
+    const float scaled = clamped * 255.0f;
+    const auto whole = static_cast<std::uint32_t>(scaled);
+    const std::uint32_t rounded = whole + (scaled - static_cast<float>(whole) >= 0.5f ? 1u : 0u);
+    return std::min(rounded, 255u);
 }
 
 } // namespace

@@ -2,7 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <bit>
 #include <cmath>
+#include <cstdint>
 #include <limits>
 
 namespace quillstone::ir {
@@ -63,6 +66,20 @@ TEST(Rgba, Packing) {
     EXPECT_EQ(pack_rgba(0, 0, 0, 1), 4278190080u);
     EXPECT_EQ(pack_rgba(1, 0, 0, 0), 16711680u);
     EXPECT_EQ(pack_rgba(2, -1, NAN, 0.5f), 0x80FF0000u);  // clamped; NaN is 0; 127.5 rounds up
+    // Every channel value rounds as std::round would: a sweep over the floats of [0, 1] and the
+    // neighbours of every halfway point.
+    const auto expected = [](float c) {
+        return std::min(static_cast<std::uint32_t>(std::round(c * 255.0f)), 255u);
+    };
+    for (std::uint32_t bits = 0; bits <= std::bit_cast<std::uint32_t>(1.0f); bits += 997) {
+        const float c = std::bit_cast<float>(bits);
+        EXPECT_EQ(pack_rgba(c, 0, 0, 0) >> 16, expected(c)) << bits;
+    }
+    for (int k = 0; k < 255; ++k) {
+        const float half = (static_cast<float>(k) + 0.5f) / 255.0f;
+        for (const float c : {std::nextafter(half, 0.0f), half, std::nextafter(half, 1.0f)})
+            EXPECT_EQ(pack_rgba(0, 0, c, 0), expected(c)) << k;
+    }
 }
 
 PageRaw sample_page() {
