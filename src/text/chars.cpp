@@ -55,10 +55,7 @@ void append_lower(std::string& out, char32_t c) { append_case(out, c, Case::lowe
 void append_upper(std::string& out, char32_t c) { append_case(out, c, Case::upper); }
 
 
-bool is_white_space(char32_t c) {
-    // The ASCII White_Space characters are tab, line feed, vertical tab, form feed, carriage
-    // return and space; asking ICU about them is most of what the text stages would spend here.
-    if (c < 0x80) return c == U' ' || (c >= U'\t' && c <= U'\r');
+bool icu_white_space(char32_t c) {
     return u_isUWhiteSpace(static_cast<UChar32>(c)) != 0;
 }
 bool is_alphabetic(char32_t c) {
