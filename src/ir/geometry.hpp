@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <bit>
+#include <cstddef>
 #include <cstdint>
 #include <vector>
 
@@ -37,8 +38,12 @@ struct Rect {
 // The element at index size / 2 of the ascending list (the upper median), or `empty` for none.
 [[nodiscard]] inline float median(std::vector<float> values, float empty = 0.0f) {
     if (values.empty()) return empty;
-    std::stable_sort(values.begin(), values.end(), total_less);
-    return values[values.size() / 2];
+    // Values equal in the total order have the same bits, so selecting the element needs no
+    // full sort, let alone a stable one.
+    const auto middle = values.begin() + static_cast<std::ptrdiff_t>(values.size() / 2);
+    std::nth_element(values.begin(), middle, values.end(),
+                     [](float a, float b) { return total_less(a, b); });
+    return *middle;
 }
 
 } // namespace quillstone::ir

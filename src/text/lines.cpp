@@ -88,7 +88,8 @@ bool is_white_space(char32_t c) { return chars::is_white_space(c); }
 float word_gap_threshold(std::vector<float> gaps) {
     std::erase_if(gaps, [](float g) { return !std::isfinite(g); });
     if (gaps.size() < min_gaps_for_split) return default_word_gap;
-    std::stable_sort(gaps.begin(), gaps.end(), ir::total_less);
+    // Equal in the total order means equal bits: a stable sort would give the same list.
+    std::sort(gaps.begin(), gaps.end(), [](float a, float b) { return ir::total_less(a, b); });
     const std::size_t n = gaps.size();
 
     double total = 0;

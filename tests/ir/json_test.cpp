@@ -1,5 +1,7 @@
 #include "ir/page_json.hpp"
 
+#include "ir/geometry.hpp"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -7,6 +9,7 @@
 #include <cmath>
 #include <cstdint>
 #include <limits>
+#include <vector>
 
 namespace quillstone::ir {
 namespace {
@@ -60,6 +63,31 @@ TEST(PageRaw, AddExpansion) {
     Glyph g;
     g.text = GlyphText::expanded(7);
     EXPECT_FALSE(glyph_text(page, g).has_value());
+}
+
+TEST(Geometry, MedianIsTheUpperMiddleOfTheTotalOrder) {
+    constexpr float nan = std::numeric_limits<float>::quiet_NaN();
+    constexpr float inf = std::numeric_limits<float>::infinity();
+    struct Case {
+        std::vector<float> values;
+        float median;
+    };
+    const std::vector<Case> cases{
+        {{}, 7.0f},  // the fallback
+        {{3.0f}, 3.0f},
+        {{2.0f, 1.0f}, 2.0f},
+        {{5.0f, 1.0f, 4.0f, 1.0f, 3.0f}, 3.0f},
+        {{0.0f, -0.0f}, 0.0f},
+        {{0.0f, -0.0f, -0.0f}, -0.0f},
+        {{nan, 1.0f, 2.0f}, 2.0f},
+        {{nan, nan, -inf, 1.0f}, nan},
+        {{-nan, inf, -inf}, -inf},
+    };
+    for (const Case& c : cases) {
+        const float m = median(c.values, 7.0f);
+        EXPECT_EQ(std::bit_cast<std::uint32_t>(m), std::bit_cast<std::uint32_t>(c.median))
+            << c.values.size() << " values, got " << m;
+    }
 }
 
 TEST(Rgba, Packing) {
