@@ -65,10 +65,25 @@ bool is_space_glyph(const ir::Glyph& glyph) {
     return glyph.text.kind == ir::GlyphText::Kind::Char && is_white_space(glyph.text.ch);
 }
 
+// std::fmin and std::fmax are library calls; every glyph of every line passes through them
+// here. These answer ordinary numbers inline exactly as the library does (the second argument
+// when neither is smaller, so that -0 and +0 come out as before) and leave NaNs to it.
+float fmin_inline(float a, float b) {
+    if (a < b) return a;
+    if (b <= a) return b;
+    return std::fmin(a, b);
+}
+
+float fmax_inline(float a, float b) {
+    if (a > b) return a;
+    if (b >= a) return b;
+    return std::fmax(a, b);
+}
+
 ir::Rect unite(const ir::Rect& a, const ir::Rect& b) {
     // fmin/fmax let a NaN coordinate of one glyph fall away instead of poisoning the union.
-    return {std::fmin(a.x0, b.x0), std::fmin(a.y0, b.y0), std::fmax(a.x1, b.x1),
-            std::fmax(a.y1, b.y1)};
+    return {fmin_inline(a.x0, b.x0), fmin_inline(a.y0, b.y0), fmax_inline(a.x1, b.x1),
+            fmax_inline(a.y1, b.y1)};
 }
 
 } // namespace
@@ -137,19 +152,21 @@ void recompute(std::span<const ir::Glyph> glyphs, Line& line) {
     if (line.placed.empty()) return;
     for ([[maybe_unused]] const Placed& p : line.placed) assert(p.glyph < glyphs.size());
 
-    ir::Rect box = glyphs[line.placed.front().glyph].bbox;
-    for (const Placed& p : line.placed) box = unite(box, glyphs[p.glyph].bbox);
-    line.bbox = box;
-
     // The dominant size weighs each glyph by its width, so a few wide capitals or symbols of
-    // another size do not outvote the running text.
+    // another size do not outvote the running text. A line rarely mixes more than a few sizes.
     struct Bucket {
         float size;
         float weight;
     };
     std::vector<Bucket> buckets;
+    buckets.reserve(4);
+    ir::Rect box = glyphs[line.placed.front().glyph].bbox;
+    std::size_t bold = 0, italic = 0;
     for (const Placed& p : line.placed) {
         const ir::Glyph& g = glyphs[p.glyph];
+        box = unite(box, g.bbox);
+        if (g.flags & ir::glyph_flags::bold) ++bold;
+        if (g.flags & ir::glyph_flags::italic) ++italic;
         if (!std::isfinite(g.size)) continue;
         const float width = g.bbox.x1 - g.bbox.x0;
         if (std::isnan(width)) continue;
@@ -172,11 +189,13 @@ void recompute(std::span<const ir::Glyph> glyphs, Line& line) {
             size = b.size;
         }
     }
+    line.bbox = box;
     line.size = size;
 
     // Sub- and superscripts and symbols of other sizes sit off the baseline; only glyphs of the
     // dominant size decide it.
     std::vector<float> ys;
+    ys.reserve(line.placed.size());
     for (const Placed& p : line.placed) {
         const ir::Glyph& g = glyphs[p.glyph];
         if (std::abs(g.size - size) < size_tolerance) ys.push_back(g.origin.y);
@@ -185,12 +204,6 @@ void recompute(std::span<const ir::Glyph> glyphs, Line& line) {
         for (const Placed& p : line.placed) ys.push_back(glyphs[p.glyph].origin.y);
     line.baseline = ir::median(std::move(ys));
 
-    std::size_t bold = 0, italic = 0;
-    for (const Placed& p : line.placed) {
-        const std::uint16_t flags = glyphs[p.glyph].flags;
-        if (flags & ir::glyph_flags::bold) ++bold;
-        if (flags & ir::glyph_flags::italic) ++italic;
-    }
     const std::size_t n = std::max<std::size_t>(line.placed.size(), 1);
     line.bold = 2 * bold > n;
     line.italic = 2 * italic > n;
