@@ -461,7 +461,7 @@ std::vector<Line> split_at_gutters(const ir::PageRaw& page, std::vector<Line> li
     const bool spined = std::any_of(gutters.begin(), gutters.end(), on_spine);
     std::vector<Line> out;
     std::vector<std::size_t> fragments;
-    for (const Line& line : lines) {
+    for (Line& line : lines) {
         if (line.placed.empty()) continue;
         // Running prose may be cut where a wide blank holds the gutter's centre even if the
         // glyphs beside it reach into the gutter. Anything is cut where glyph centres straddle
@@ -485,13 +485,17 @@ std::vector<Line> split_at_gutters(const ir::PageRaw& page, std::vector<Line> li
             if (cut) pieces.emplace_back();
             pieces.back().push_back(line.placed[k]);
         }
-        const bool split = pieces.size() > 1;
+        if (pieces.size() == 1) {
+            // Its geometry and words were made from these very glyphs.
+            out.push_back(std::move(line));
+            continue;
+        }
         for (auto& piece : pieces) {
             Line cut;
             cut.placed = std::move(piece);
             text::lines::recompute(page.glyphs, cut);
             text::lines::segment_words(page, cut);
-            if (split) fragments.push_back(out.size());
+            fragments.push_back(out.size());
             out.push_back(std::move(cut));
         }
     }
