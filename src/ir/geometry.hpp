@@ -25,6 +25,12 @@ struct Rect {
     return bits < 0 ? static_cast<std::int32_t>(bits ^ 0x7fffffff) : bits;
 }
 
+// total_order_key as an unsigned number in the same order, so that two keys packed into one
+// integer compare as the pair would.
+[[nodiscard]] constexpr std::uint32_t total_order_bits(float f) {
+    return static_cast<std::uint32_t>(total_order_key(f)) ^ 0x80000000u;
+}
+
 [[nodiscard]] constexpr bool total_less(float a, float b) {
     return total_order_key(a) < total_order_key(b);
 }

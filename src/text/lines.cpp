@@ -265,20 +265,29 @@ void segment_words(const ir::PageRaw& page, Line& line) {
 std::vector<Line> build_lines(const ir::PageRaw& page) {
     const std::vector<ir::Glyph>& glyphs = page.glyphs;
 
-    std::vector<std::uint32_t> order;
-    order.reserve(glyphs.size());
-    for (std::size_t i = 0; i < glyphs.size(); ++i)
-        if (upright(glyphs[i].angle)) order.push_back(static_cast<std::uint32_t>(i));
-    std::stable_sort(order.begin(), order.end(), [&](std::uint32_t a, std::uint32_t b) {
-        const ir::Point& pa = glyphs[a].origin;
-        const ir::Point& pb = glyphs[b].origin;
-        if (const int c = ir::total_cmp(pa.y, pb.y)) return c < 0;
-        return ir::total_less(pa.x, pb.x);
+    // Upright glyphs by origin (y, then x, then position on the page): one integer comparison
+    // per step instead of two lookups into the glyphs, and with the position as the last key
+    // the order is the one a stable sort by origin gives.
+    struct Keyed {
+        std::uint64_t origin;
+        std::uint32_t glyph;
+    };
+    std::vector<Keyed> keyed;
+    keyed.reserve(glyphs.size());
+    for (std::size_t i = 0; i < glyphs.size(); ++i) {
+        if (!upright(glyphs[i].angle)) continue;
+        const std::uint64_t y = ir::total_order_bits(glyphs[i].origin.y);
+        keyed.push_back({y << 32 | ir::total_order_bits(glyphs[i].origin.x),
+                         static_cast<std::uint32_t>(i)});
+    }
+    std::sort(keyed.begin(), keyed.end(), [](const Keyed& a, const Keyed& b) {
+        return a.origin != b.origin ? a.origin < b.origin : a.glyph < b.glyph;
     });
 
     // Anchors are never updated, so a slowly drifting baseline cannot drag a cluster along.
     std::vector<Cluster> clusters;
-    for (const std::uint32_t gi : order) {
+    for (const Keyed& k : keyed) {
+        const std::uint32_t gi = k.glyph;
         const float y = glyphs[gi].origin.y;
         const float s = glyphs[gi].size;
         std::optional<std::size_t> best;
@@ -315,18 +324,23 @@ std::vector<Line> build_lines(const ir::PageRaw& page) {
 
     scripts::absorb_scripts(page, lines);
 
+    std::vector<std::uint64_t> by_x;
     for (Line& line : lines) {
-        std::stable_sort(line.placed.begin(), line.placed.end(),
-                         [&](const Placed& a, const Placed& b) {
-                             return ir::total_less(glyphs[a.glyph].origin.x,
-                                                   glyphs[b.glyph].origin.x);
-                         });
+        // Left to right by origin, equal origins in their present order: each key packs the
+        // origin above the glyph's position in the line.
+        by_x.clear();
+        for (std::size_t k = 0; k < line.placed.size(); ++k) {
+            const std::uint64_t x = ir::total_order_bits(glyphs[line.placed[k].glyph].origin.x);
+            by_x.push_back(x << 32 | k);
+        }
+        std::sort(by_x.begin(), by_x.end());
         // Whitespace glyphs become word boundaries and leave the line; leading whitespace marks
         // nothing.
         std::vector<Placed> kept;
         kept.reserve(line.placed.size());
         bool pending_space = false;
-        for (const Placed& p : line.placed) {
+        for (const std::uint64_t key : by_x) {
+            const Placed& p = line.placed[key & 0xFFFFFFFFu];
             if (is_space_glyph(glyphs[p.glyph])) {
                 if (!kept.empty()) pending_space = true;
                 continue;
