@@ -7,6 +7,7 @@
 #include <cassert>
 #include <cmath>
 #include <cstddef>
+#include <functional>
 #include <limits>
 #include <optional>
 
@@ -84,6 +85,31 @@ ir::Rect unite(const ir::Rect& a, const ir::Rect& b) {
     // fmin/fmax let a NaN coordinate of one glyph fall away instead of poisoning the union.
     return {fmin_inline(a.x0, b.x0), fmin_inline(a.y0, b.y0), fmax_inline(a.x1, b.x1),
             fmax_inline(a.y1, b.y1)};
+}
+
+// Sorts unique keys that mostly come in ascending runs already: a page draws a column's lines
+// top to bottom and each line left to right, so its glyphs form a few dozen runs at most. Merging
+// neighbouring runs pairwise costs a pass over the keys per halving of the run count, far less
+// than sorting from scratch; with unique keys the order is the one any sort gives.
+template <class T, class Less>
+void sort_runs(std::vector<T>& keys, Less less) {
+    std::vector<std::size_t> bounds{0};
+    for (std::size_t i = 1; i < keys.size(); ++i)
+        if (less(keys[i], keys[i - 1])) bounds.push_back(i);
+    bounds.push_back(keys.size());
+    while (bounds.size() > 2) {
+        std::vector<std::size_t> merged{0};
+        for (std::size_t k = 0; k + 2 < bounds.size(); k += 2) {
+            const auto at = [&](std::size_t b) {
+                return keys.begin() + static_cast<std::ptrdiff_t>(bounds[b]);
+            };
+            std::inplace_merge(at(k), at(k + 1), at(k + 2), less);
+            merged.push_back(bounds[k + 2]);
+        }
+        // An odd run out waits for the next round.
+        if (bounds.size() % 2 == 0) merged.push_back(bounds.back());
+        bounds = std::move(merged);
+    }
 }
 
 } // namespace
@@ -280,7 +306,7 @@ std::vector<Line> build_lines(const ir::PageRaw& page) {
         keyed.push_back({y << 32 | ir::total_order_bits(glyphs[i].origin.x),
                          static_cast<std::uint32_t>(i)});
     }
-    std::sort(keyed.begin(), keyed.end(), [](const Keyed& a, const Keyed& b) {
+    sort_runs(keyed, [](const Keyed& a, const Keyed& b) {
         return a.origin != b.origin ? a.origin < b.origin : a.glyph < b.glyph;
     });
 
@@ -333,7 +359,7 @@ std::vector<Line> build_lines(const ir::PageRaw& page) {
             const std::uint64_t x = ir::total_order_bits(glyphs[line.placed[k].glyph].origin.x);
             by_x.push_back(x << 32 | k);
         }
-        std::sort(by_x.begin(), by_x.end());
+        sort_runs(by_x, std::less<>{});
         // Whitespace glyphs become word boundaries and leave the line; leading whitespace marks
         // nothing.
         std::vector<Placed> kept;
