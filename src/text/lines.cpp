@@ -321,8 +321,13 @@ std::vector<Line> build_lines(const ir::PageRaw& page) {
         // Newest first, so that on equal distance the more recent cluster wins.
         const std::size_t oldest =
             clusters.size() > cluster_lookback ? clusters.size() - cluster_lookback : 0;
+        // No tolerance for this glyph exceeds `reach`. Anchors ascend as the glyphs do, so once
+        // a finite anchor lies further than that from a finite glyph, all older ones do too.
+        const bool finite = std::isfinite(y) && std::isfinite(s);
+        const float reach = std::max(cluster_tolerance_min_pt, cluster_tolerance_ratio * s);
         for (std::size_t c = clusters.size(); c-- > oldest;) {
             const float distance = std::abs(clusters[c].y - y);
+            if (finite && std::isfinite(clusters[c].y) && distance > reach) break;
             const float tolerance = std::max(
                 cluster_tolerance_min_pt, cluster_tolerance_ratio * std::min(clusters[c].size, s));
             if (!(distance <= tolerance)) continue;
