@@ -49,7 +49,7 @@ std::u32string decode_utf8(std::string_view text) {
     return out;
 }
 
-void append_utf8(std::string& out, char32_t c) {
+void append_multibyte_utf8(std::string& out, char32_t c) {
     // Surrogates and values past U+10FFFF have no UTF-8 form; writing them would make the
     // output invalid for every consumer downstream.
     if ((c >= 0xD800 && c <= 0xDFFF) || c > 0x10FFFF) c = U'\uFFFD';

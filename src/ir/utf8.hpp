@@ -32,8 +32,18 @@ struct Decoded {
 // Decodes UTF-8 into scalar values; invalid bytes become U+FFFD.
 [[nodiscard]] std::u32string decode_utf8(std::string_view text);
 
+// append_utf8 for any value; append_utf8 writes ASCII itself and leaves the rest to this.
+void append_multibyte_utf8(std::string& out, char32_t c);
+
 // Appends the UTF-8 encoding of a scalar value; surrogates and values past U+10FFFF, which have
 // none, are written as U+FFFD.
-void append_utf8(std::string& out, char32_t c);
+inline void append_utf8(std::string& out, char32_t c) {
+    // Words are built a glyph at a time, and nearly all glyphs are ASCII.
+    if (c < 0x80) {
+        out += static_cast<char>(c);
+        return;
+    }
+    append_multibyte_utf8(out, c);
+}
 
 } // namespace quillstone::ir

@@ -20,15 +20,23 @@ TEST(Chars, DecodeAdvancesOverDamagedText) {
     EXPECT_EQ(char_count("a\xC3\xA9\xE2\x82"), 4u);
 }
 
-TEST(Chars, AsciiIsDecodedAndClassifiedAsIcuWould) {
-    // ASCII is answered without the general decoder and without ICU: every byte, alone and
-    // before or after other text, must give what they give.
+TEST(Chars, AsciiIsCodedAndClassifiedAsTheGeneralPathsWould) {
+    // ASCII is answered without the general decoder and encoder and without ICU: every byte,
+    // alone and before or after other text, must give what they give.
     for (unsigned b = 0; b < 0x100; ++b) {
         const std::string byte(1, static_cast<char>(b));
         for (const std::string& text : {byte, byte + "x", "\xC3" + byte, "\xC3\xA9" + byte}) {
             for (std::size_t pos = 0; pos <= text.size(); ++pos)
                 EXPECT_EQ(decode_at(text, pos), ir::decode_multibyte_at(text, pos)) << b << pos;
         }
+    }
+    const char32_t surrogate = 0xD800, too_large = 0x110000;
+    for (const char32_t c : {U'\0', U'A', U'\x7F', U'\x80', U'\u00E9', surrogate, U'\U0001F600',
+                             too_large}) {
+        std::string inline_path = "x", general_path = "x";
+        ir::append_utf8(inline_path, c);
+        ir::append_multibyte_utf8(general_path, c);
+        EXPECT_EQ(inline_path, general_path) << static_cast<unsigned>(c);
     }
     for (char32_t c = 0; c < 0x100; ++c) {
         const auto u = static_cast<UChar32>(c);
