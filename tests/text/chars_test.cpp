@@ -6,6 +6,8 @@
 #include <unicode/uchar.h>
 
 #include <string>
+#include <string_view>
+#include <utility>
 
 namespace quillstone::text::chars {
 namespace {
@@ -53,6 +55,20 @@ TEST(Chars, TrimUsesUnicodeWhiteSpace) {
     EXPECT_EQ(trim(" \u00A0 "), "");
     // A zero-width space is not White_Space.
     EXPECT_EQ(trim("\u200Bx"), "\u200Bx");
+    // Trailing characters past ASCII, and damaged bytes, which are no White_Space.
+    const std::pair<std::string_view, std::string_view> ends[] = {
+        {"x\u00A0\u00A0", "x"},
+        {"\u00E9\u2003 \u00A0", "\u00E9"},
+        {"\u3000\u00A0 \u2003", ""},
+        {"a\xC2\xA0 ", "a"},
+        {"a\xE2\x80 ", "a\xE2\x80"},
+        {"a\x80\xA0", "a\x80\xA0"},
+        {"\u00E9\xC2", "\u00E9\xC2"},
+        {"\xC2\xA0\u00E9\xE3\x80\x80", "\xC2\xA0\u00E9"},
+        {"", ""},
+    };
+    for (const auto& [text, trimmed] : ends)
+        EXPECT_EQ(trim_end(text), trimmed) << text;
 }
 
 TEST(Chars, FullLowerCasing) {
