@@ -50,7 +50,7 @@ bool upright(float angle) {
 struct Cluster {
     float y = 0;
     float size = 0;
-    std::vector<std::uint32_t> glyphs;
+    std::vector<Placed> placed;
 };
 
 // Appends a glyph's text; an expansion index out of range contributes nothing.
@@ -256,29 +256,32 @@ void segment_words(const ir::PageRaw& page, Line& line) {
     const std::span<const ir::Glyph> glyphs = page.glyphs;
     const std::size_t n = line.placed.size();
 
-    // boundary[i]: a new word starts at placed[i].
-    std::vector<bool> boundary(n, false);
-    const bool explicit_spaces = std::any_of(line.placed.begin(), line.placed.end(),
-                                             [](const Placed& p) { return p.space_before; });
-    if (explicit_spaces || spells_spaces(page)) {
-        // The PDF spelled its word spaces out; they are more reliable than any gap measure.
-        for (std::size_t i = 0; i < n; ++i) boundary[i] = line.placed[i].space_before;
-    } else {
-        std::vector<float> gaps(n, 0.0f);
-        for (std::size_t i = 1; i < n; ++i) {
-            const ir::Glyph& a = glyphs[line.placed[i - 1].glyph];
-            const ir::Glyph& b = glyphs[line.placed[i].glyph];
-            gaps[i] = (b.bbox.x0 - a.bbox.x1) / std::max(1.0f, std::min(a.size, b.size));
-        }
-        const float threshold =
-            word_gap_threshold(std::vector<float>(gaps.begin() + 1, gaps.end()));
-        for (std::size_t i = 1; i < n; ++i) boundary[i] = gaps[i] > threshold;
+    // The gap before placed[i], for i > 0.
+    const auto gap = [&](std::size_t i) {
+        const ir::Glyph& a = glyphs[line.placed[i - 1].glyph];
+        const ir::Glyph& b = glyphs[line.placed[i].glyph];
+        return (b.bbox.x0 - a.bbox.x1) / std::max(1.0f, std::min(a.size, b.size));
+    };
+    // The PDF spelled its word spaces out; they are more reliable than any gap measure.
+    const bool by_spaces = std::any_of(line.placed.begin(), line.placed.end(),
+                                       [](const Placed& p) { return p.space_before; }) ||
+                           spells_spaces(page);
+    float threshold = 0.0f;
+    if (!by_spaces) {
+        std::vector<float> gaps;
+        gaps.reserve(n);
+        for (std::size_t i = 1; i < n; ++i) gaps.push_back(gap(i));
+        threshold = word_gap_threshold(std::move(gaps));
     }
+    // Whether a new word starts at placed[i].
+    const auto boundary = [&](std::size_t i) {
+        return by_spaces ? line.placed[i].space_before : i > 0 && gap(i) > threshold;
+    };
 
     std::string text;
     std::uint32_t start = 0;
     for (std::uint32_t i = 0; i < n; ++i) {
-        if (boundary[i]) {
+        if (boundary(i)) {
             push_word(glyphs, line, start, i, std::move(text));
             text.clear();
             start = i;
@@ -340,15 +343,14 @@ std::vector<Line> build_lines(const ir::PageRaw& page) {
             clusters.push_back(Cluster{y, s, {}});
             best = clusters.size() - 1;
         }
-        clusters[*best].glyphs.push_back(gi);
+        clusters[*best].placed.push_back(Placed{gi, script::none, false});
     }
 
     std::vector<Line> lines;
     lines.reserve(clusters.size());
-    for (const Cluster& c : clusters) {
+    for (Cluster& c : clusters) {
         Line line;
-        line.placed.reserve(c.glyphs.size());
-        for (const std::uint32_t gi : c.glyphs) line.placed.push_back(Placed{gi, script::none, false});
+        line.placed = std::move(c.placed);
         recompute(glyphs, line);
         lines.push_back(std::move(line));
     }
