@@ -1,6 +1,6 @@
 #include "layout/columns.hpp"
 
-#include <unicode/uchar.h>
+#include "text/chars.hpp"
 
 #include <algorithm>
 #include <cmath>
@@ -433,18 +433,21 @@ std::vector<Line> apply_bands(const ir::PageRaw& page, std::vector<Line> lines,
 std::size_t prose_words(const Line& line) {
     std::size_t count = 0;
     for (const auto& word : line.words) {
-        const std::u32string chars = ir::decode_utf8(word.text);
-        std::size_t a = 0, b = chars.size();
-        while (a < b && is_ascii_punctuation(chars[a])) ++a;
-        while (b > a && is_ascii_punctuation(chars[b - 1])) --b;
-        if (b - a < 3) continue;
-        const bool letters = std::all_of(chars.begin() + static_cast<std::ptrdiff_t>(a),
-                                         chars.begin() + static_cast<std::ptrdiff_t>(b),
-                                         [](char32_t c) {
-                                             return u_hasBinaryProperty(static_cast<UChar32>(c),
-                                                                        UCHAR_ALPHABETIC) != 0;
-                                         });
-        if (letters) ++count;
+        // An ASCII byte is always a character of its own, and any other byte starts or
+        // continues a character that is not ASCII punctuation: the punctuation is trimmed
+        // bytewise, and only the rest is decoded.
+        const std::string_view text = word.text;
+        std::size_t a = 0, b = text.size();
+        while (a < b && is_ascii_punctuation(static_cast<unsigned char>(text[a]))) ++a;
+        while (b > a && is_ascii_punctuation(static_cast<unsigned char>(text[b - 1]))) --b;
+        std::size_t chars = 0;
+        bool letters = true;
+        for (std::size_t pos = a; pos < b; ++chars) {
+            const ir::Decoded d = ir::decode_at(text, pos);
+            letters = letters && text::chars::is_alphabetic(d.ch);
+            pos += d.length;
+        }
+        if (chars >= 3 && letters) ++count;
     }
     return count;
 }
@@ -469,9 +472,10 @@ std::vector<Line> split_at_gutters(const ir::PageRaw& page, std::vector<Line> li
         const bool prose = prose_words(line) >= min_prose_words;
         const std::vector<bool> overhang =
             spined ? overhang_cuts(page, line, gutters, on_spine) : std::vector<bool>{};
-        std::vector<std::vector<Placed>> pieces{{line.placed.front()}};
+        // Where each piece starts.
+        std::vector<std::size_t> starts{0};
         for (std::size_t k = 1; k < line.placed.size(); ++k) {
-            const ir::Rect& p = page.glyphs[pieces.back().back().glyph].bbox;
+            const ir::Rect& p = page.glyphs[line.placed[k - 1].glyph].bbox;
             const ir::Rect& g = page.glyphs[line.placed[k].glyph].bbox;
             const float pm = (p.x0 + p.x1) / 2.0f;
             const float gm = (g.x0 + g.x1) / 2.0f;
@@ -482,17 +486,18 @@ std::vector<Line> split_at_gutters(const ir::PageRaw& page, std::vector<Line> li
                     const float c = centre(gt);
                     return (pm < gt.lo && gm > gt.hi) || (wide && p.x1 <= c && c <= g.x0);
                 });
-            if (cut) pieces.emplace_back();
-            pieces.back().push_back(line.placed[k]);
+            if (cut) starts.push_back(k);
         }
-        if (pieces.size() == 1) {
+        if (starts.size() == 1) {
             // Its geometry and words were made from these very glyphs.
             out.push_back(std::move(line));
             continue;
         }
-        for (auto& piece : pieces) {
+        starts.push_back(line.placed.size());
+        for (std::size_t j = 0; j + 1 < starts.size(); ++j) {
             Line cut;
-            cut.placed = std::move(piece);
+            cut.placed.assign(line.placed.begin() + static_cast<std::ptrdiff_t>(starts[j]),
+                              line.placed.begin() + static_cast<std::ptrdiff_t>(starts[j + 1]));
             text::lines::recompute(page.glyphs, cut);
             text::lines::segment_words(page, cut);
             fragments.push_back(out.size());
