@@ -44,6 +44,12 @@ struct Rect {
 // The element at index size / 2 of the ascending list (the upper median), or `empty` for none.
 [[nodiscard]] inline float median(std::vector<float> values, float empty = 0.0f) {
     if (values.empty()) return empty;
+    // Often every value is the same (the glyphs of a line share their baseline exactly), and
+    // then there is nothing to select.
+    const auto first = std::bit_cast<std::uint32_t>(values.front());
+    if (std::all_of(values.begin(), values.end(),
+                    [&](float v) { return std::bit_cast<std::uint32_t>(v) == first; }))
+        return values.front();
     // Values equal in the total order have the same bits, so selecting the element needs no
     // full sort, let alone a stable one.
     const auto middle = values.begin() + static_cast<std::ptrdiff_t>(values.size() / 2);

@@ -79,6 +79,8 @@ TEST(Geometry, MedianIsTheUpperMiddleOfTheTotalOrder) {
         {{5.0f, 1.0f, 4.0f, 1.0f, 3.0f}, 3.0f},
         {{0.0f, -0.0f}, 0.0f},
         {{0.0f, -0.0f, -0.0f}, -0.0f},
+        {{-0.0f, -0.0f}, -0.0f},
+        {{4.0f, 4.0f, 4.0f, 4.0f}, 4.0f},
         {{nan, 1.0f, 2.0f}, 2.0f},
         {{nan, nan, -inf, 1.0f}, nan},
         {{-nan, inf, -inf}, -inf},
