@@ -44,6 +44,14 @@ std::size_t counter_index(float x, std::size_t width) {
     return std::min(static_cast<std::size_t>(x), width);
 }
 
+// counter_index(std::ceil(x), width) without the rounding call, which every glyph box would
+// pay: x falls to the counter of its integer part, and one further when it has a fraction.
+// (counter_index(std::floor(x), width) is counter_index(x, width) already: it truncates.)
+std::size_t ceil_counter_index(float x, std::size_t width) {
+    const std::size_t i = counter_index(x, width);
+    return i < width && static_cast<float>(i) < x ? i + 1 : i;
+}
+
 float centre(const Gutter& g) { return (g.lo + g.hi) / 2.0f; }
 
 void append_boxes(const ir::PageRaw& page, std::span<const Line* const> lines,
@@ -195,8 +203,8 @@ std::vector<Gutter> gutters(std::span<const ir::Rect> rects, float page_width) {
     // cost independent of how wide the boxes are.
     std::vector<std::int64_t> delta(width + 1, 0);
     for (const ir::Rect& r : rects) {
-        const std::size_t a = counter_index(std::floor(r.x0), width);
-        const std::size_t b = counter_index(std::ceil(r.x1), width);
+        const std::size_t a = counter_index(r.x0, width);
+        const std::size_t b = ceil_counter_index(r.x1, width);
         if (a >= b) continue;
         ++delta[a];
         --delta[b];
@@ -221,8 +229,9 @@ std::vector<Gutter> gutters(std::span<const ir::Rect> rects, float page_width) {
     std::vector<std::uint32_t> filled;
     for (std::size_t i = left; i <= right; ++i)
         if (histogram[i] > threshold) filled.push_back(histogram[i]);
-    std::sort(filled.begin(), filled.end());
-    const std::uint32_t median_count = filled[filled.size() / 2];
+    const auto middle = filled.begin() + static_cast<std::ptrdiff_t>(filled.size() / 2);
+    std::nth_element(filled.begin(), middle, filled.end());
+    const std::uint32_t median_count = *middle;
 
     std::vector<Gutter> out;
     std::optional<std::size_t> run_start;
