@@ -16,6 +16,9 @@ FontId FontTable::intern(std::string_view name) {
 namespace {
 
 std::uint32_t channel(float component) {
+    // Most glyphs are black and opaque: the ends of the range need no arithmetic.
+    if (component == 0.0f) return 0;
+    if (component == 1.0f) return 255;
     if (std::isnan(component)) return 0;
     const float clamped = std::clamp(component, 0.0f, 1.0f);
     // Halves round away from zero, as std::round does, without its library call for every
