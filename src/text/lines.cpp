@@ -41,6 +41,8 @@ constexpr double distinct_gap_ratio = 2.5;
 
 bool upright(float angle) {
     const float d = angle * degrees_per_radian;
+    // Nearly every glyph is set horizontally, at an angle of exactly zero.
+    if (d == 0.0f) return true;
     if (!std::isfinite(d)) return false;
     float a = std::fmod(d, 360.0f);
     if (a < 0) a += 360.0f;
