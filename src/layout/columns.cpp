@@ -303,7 +303,10 @@ void push_gutter(std::vector<Gutter>& out, std::span<const std::uint32_t> histog
 }
 
 std::vector<Gutter> page_gutters(const ir::PageRaw& page, const std::vector<Line>& lines) {
+    std::size_t glyphs = 0;
+    for (const Line& line : lines) glyphs += line.placed.size();
     std::vector<ir::Rect> rects;
+    rects.reserve(glyphs);
     for (const Line& line : lines)
         for (const Placed& p : line.placed) rects.push_back(page.glyphs[p.glyph].bbox);
     return gutters(rects, page.width);

@@ -200,13 +200,17 @@ void recompute(std::span<const ir::Glyph> glyphs, Line& line) {
         if (std::isnan(width)) continue;
         const float weight = std::max(width, min_weight_width_pt);
         if (!std::isfinite(weight)) continue;
-        auto it = std::find_if(buckets.begin(), buckets.end(), [&](const Bucket& b) {
-            return std::abs(b.size - g.size) < size_tolerance;
-        });
-        if (it == buckets.end()) {
-            buckets.push_back({g.size, weight});
+        Bucket* same = nullptr;
+        for (Bucket& b : buckets) {
+            if (std::abs(b.size - g.size) < size_tolerance) {
+                same = &b;
+                break;
+            }
+        }
+        if (same) {
+            same->weight += weight;
         } else {
-            it->weight += weight;
+            buckets.push_back({g.size, weight});
         }
     }
     float size = 0.0f;
@@ -279,6 +283,11 @@ void segment_words(const ir::PageRaw& page, Line& line) {
     const auto boundary = [&](std::size_t i) {
         return by_spaces ? line.placed[i].space_before : i > 0 && gap(i) > threshold;
     };
+
+    std::size_t starts = 1;
+    for (std::size_t i = 1; i < n; ++i)
+        if (boundary(i)) ++starts;
+    line.words.reserve(starts);
 
     std::string text;
     std::uint32_t start = 0;
