@@ -227,6 +227,7 @@ std::vector<Gutter> gutters(std::span<const ir::Rect> rects, float page_width) {
         std::find_if(histogram.rbegin(), histogram.rend(), above).base() - histogram.begin() - 1);
 
     std::vector<std::uint32_t> filled;
+    filled.reserve(right - left + 1);
     for (std::size_t i = left; i <= right; ++i)
         if (histogram[i] > threshold) filled.push_back(histogram[i]);
     const auto middle = filled.begin() + static_cast<std::ptrdiff_t>(filled.size() / 2);

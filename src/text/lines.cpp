@@ -161,7 +161,10 @@ float word_gap_threshold(std::vector<float> gaps) {
 }
 
 std::string Line::text() const {
+    std::size_t length = words.empty() ? 0 : words.size() - 1;
+    for (const Word& word : words) length += word.text.size();
     std::string out;
+    out.reserve(length);
     for (std::size_t i = 0; i < words.size(); ++i) {
         if (i > 0) out += ' ';
         out += words[i].text;
