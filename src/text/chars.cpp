@@ -58,9 +58,7 @@ void append_upper(std::string& out, char32_t c) { append_case(out, c, Case::uppe
 bool icu_white_space(char32_t c) {
     return u_isUWhiteSpace(static_cast<UChar32>(c)) != 0;
 }
-bool is_alphabetic(char32_t c) {
-    // In ASCII only the Latin letters are Alphabetic.
-    if (c < 0x80) return (c >= U'A' && c <= U'Z') || (c >= U'a' && c <= U'z');
+bool icu_alphabetic(char32_t c) {
     return u_isUAlphabetic(static_cast<UChar32>(c)) != 0;
 }
 bool is_uppercase(char32_t c) {

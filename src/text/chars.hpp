@@ -23,7 +23,14 @@ using ir::decode_at;
     if (c < 0x80) return c == U' ' || (c >= U'\t' && c <= U'\r');
     return icu_white_space(c);
 }
-[[nodiscard]] bool is_alphabetic(char32_t c);
+// Alphabetic as ICU has it, for any character; is_alphabetic answers ASCII itself.
+[[nodiscard]] bool icu_alphabetic(char32_t c);
+
+// In ASCII only the Latin letters are Alphabetic.
+[[nodiscard]] inline bool is_alphabetic(char32_t c) {
+    if (c < 0x80) return (c >= U'A' && c <= U'Z') || (c >= U'a' && c <= U'z');
+    return icu_alphabetic(c);
+}
 [[nodiscard]] bool is_uppercase(char32_t c);
 // Any number character (general category Nd, Nl or No): "7", "Ⅻ", "½", "²".
 [[nodiscard]] bool is_numeric(char32_t c);

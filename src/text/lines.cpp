@@ -122,8 +122,6 @@ bool spells_spaces(const ir::PageRaw& page) {
                        [](const ir::Glyph& g) { return g.generated && is_space_glyph(g); });
 }
 
-bool is_white_space(char32_t c) { return chars::is_white_space(c); }
-
 // Most lines have two kinds of gap, letter gaps and word gaps; the split that best separates the
 // two (Otsu's criterion) places the threshold between them, clamped so that it never leaves the
 // plausible range. The statistics are taken in double precision; only the choice of split depends
