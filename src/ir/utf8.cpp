@@ -1,5 +1,7 @@
 #include "ir/utf8.hpp"
 
+#include <algorithm>
+
 namespace quillstone::ir {
 
 Decoded decode_multibyte_at(std::string_view text, std::size_t pos) {
@@ -37,6 +39,10 @@ Decoded decode_multibyte_at(std::string_view text, std::size_t pos) {
 }
 
 std::u32string decode_utf8(std::string_view text) {
+    // Glyph texts are mostly a single ASCII character: ASCII bytes are their own values.
+    if (std::all_of(text.begin(), text.end(),
+                    [](char c) { return static_cast<unsigned char>(c) < 0x80; }))
+        return std::u32string(text.begin(), text.end());
     // Never more values than bytes: write them in place, then cut to what the text held.
     std::u32string out(text.size(), U'\0');
     std::size_t n = 0;

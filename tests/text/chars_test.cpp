@@ -32,6 +32,14 @@ TEST(Chars, AsciiIsCodedAndClassifiedAsTheGeneralPathsWould) {
                 EXPECT_EQ(decode_at(text, pos), ir::decode_multibyte_at(text, pos)) << b << pos;
         }
     }
+    const std::pair<std::string_view, std::u32string_view> decoded[] = {
+        {"", U""},
+        {"x", U"x"},
+        {"a b\x7F", U"a b\x7F"},
+        {"a\u00E9", U"a\u00E9"},
+        {"\xC3x\x80", U"\uFFFDx\uFFFD"},
+    };
+    for (const auto& [text, values] : decoded) EXPECT_EQ(ir::decode_utf8(text), values) << text;
     const char32_t surrogate = 0xD800, too_large = 0x110000;
     for (const char32_t c : {U'\0', U'A', U'\x7F', U'\x80', U'\u00E9', surrogate, U'\U0001F600',
                              too_large}) {
