@@ -65,33 +65,6 @@ TEST(PageRaw, AddExpansion) {
     EXPECT_FALSE(glyph_text(page, g).has_value());
 }
 
-TEST(Geometry, MedianIsTheUpperMiddleOfTheTotalOrder) {
-    constexpr float nan = std::numeric_limits<float>::quiet_NaN();
-    constexpr float inf = std::numeric_limits<float>::infinity();
-    struct Case {
-        std::vector<float> values;
-        float median;
-    };
-    const std::vector<Case> cases{
-        {{}, 7.0f},  // the fallback
-        {{3.0f}, 3.0f},
-        {{2.0f, 1.0f}, 2.0f},
-        {{5.0f, 1.0f, 4.0f, 1.0f, 3.0f}, 3.0f},
-        {{0.0f, -0.0f}, 0.0f},
-        {{0.0f, -0.0f, -0.0f}, -0.0f},
-        {{-0.0f, -0.0f}, -0.0f},
-        {{4.0f, 4.0f, 4.0f, 4.0f}, 4.0f},
-        {{nan, 1.0f, 2.0f}, 2.0f},
-        {{nan, nan, -inf, 1.0f}, nan},
-        {{-nan, inf, -inf}, -inf},
-    };
-    for (const Case& c : cases) {
-        const float m = median(c.values, 7.0f);
-        EXPECT_EQ(std::bit_cast<std::uint32_t>(m), std::bit_cast<std::uint32_t>(c.median))
-            << c.values.size() << " values, got " << m;
-    }
-}
-
 TEST(Rgba, Packing) {
     EXPECT_EQ(pack_rgba(0, 0, 0, 1), 4278190080u);
     EXPECT_EQ(pack_rgba(1, 0, 0, 0), 16711680u);
@@ -192,6 +165,33 @@ TEST(PageJson, PrettyNesting) {
     w.boolean(true);
     w.end_object();
     EXPECT_EQ(out, "{\n  \"a\": [\n    1,\n    {}\n  ],\n  \"b\": true\n}");
+}
+
+TEST(Geometry, MedianIsTheUpperMiddleOfTheTotalOrder) {
+    constexpr float nan = std::numeric_limits<float>::quiet_NaN();
+    constexpr float inf = std::numeric_limits<float>::infinity();
+    struct Case {
+        std::vector<float> values;
+        float median;
+    };
+    const std::vector<Case> cases{
+        {{}, 7.0f},  // the fallback
+        {{3.0f}, 3.0f},
+        {{2.0f, 1.0f}, 2.0f},
+        {{5.0f, 1.0f, 4.0f, 1.0f, 3.0f}, 3.0f},
+        {{0.0f, -0.0f}, 0.0f},
+        {{0.0f, -0.0f, -0.0f}, -0.0f},
+        {{-0.0f, -0.0f}, -0.0f},
+        {{4.0f, 4.0f, 4.0f, 4.0f}, 4.0f},
+        {{nan, 1.0f, 2.0f}, 2.0f},
+        {{nan, nan, -inf, 1.0f}, nan},
+        {{-nan, inf, -inf}, -inf},
+    };
+    for (const Case& c : cases) {
+        const float m = median(c.values, 7.0f);
+        EXPECT_EQ(std::bit_cast<std::uint32_t>(m), std::bit_cast<std::uint32_t>(c.median))
+            << c.values.size() << " values, got " << m;
+    }
 }
 
 } // namespace
