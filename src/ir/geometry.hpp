@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <bit>
+#include <cstddef>
 #include <cstdint>
 #include <vector>
 
@@ -24,6 +25,12 @@ struct Rect {
     return bits < 0 ? static_cast<std::int32_t>(bits ^ 0x7fffffff) : bits;
 }
 
+// total_order_key as an unsigned number in the same order, so that two keys packed into one
+// integer compare as the pair would.
+[[nodiscard]] constexpr std::uint32_t total_order_bits(float f) {
+    return static_cast<std::uint32_t>(total_order_key(f)) ^ 0x80000000u;
+}
+
 [[nodiscard]] constexpr bool total_less(float a, float b) {
     return total_order_key(a) < total_order_key(b);
 }
@@ -37,8 +44,18 @@ struct Rect {
 // The element at index size / 2 of the ascending list (the upper median), or `empty` for none.
 [[nodiscard]] inline float median(std::vector<float> values, float empty = 0.0f) {
     if (values.empty()) return empty;
-    std::stable_sort(values.begin(), values.end(), total_less);
-    return values[values.size() / 2];
+    // Often every value is the same (the glyphs of a line share their baseline exactly), and
+    // then there is nothing to select.
+    const auto first = std::bit_cast<std::uint32_t>(values.front());
+    if (std::all_of(values.begin(), values.end(),
+                    [&](float v) { return std::bit_cast<std::uint32_t>(v) == first; }))
+        return values.front();
+    // Values equal in the total order have the same bits, so selecting the element needs no
+    // full sort, let alone a stable one.
+    const auto middle = values.begin() + static_cast<std::ptrdiff_t>(values.size() / 2);
+    std::nth_element(values.begin(), middle, values.end(),
+                     [](float a, float b) { return total_less(a, b); });
+    return *middle;
 }
 
 } // namespace quillstone::ir

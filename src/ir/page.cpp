@@ -16,11 +16,17 @@ FontId FontTable::intern(std::string_view name) {
 namespace {
 
 std::uint32_t channel(float component) {
+    // Most glyphs are black and opaque: the ends of the range need no arithmetic.
+    if (component == 0.0f) return 0;
+    if (component == 1.0f) return 255;
     if (std::isnan(component)) return 0;
     const float clamped = std::clamp(component, 0.0f, 1.0f);
-    // std::round rounds half away from zero, which is the rule wanted here.
-    const float scaled = std::round(clamped * 255.0f);
-    return std::min(static_cast<std::uint32_t>(scaled), 255u);
+    // Halves round away from zero, as std::round does, without its library call for every
+    // glyph: the scaled value is never negative, and its fraction is exact.
+    const float scaled = clamped * 255.0f;
+    const auto whole = static_cast<std::uint32_t>(scaled);
+    const std::uint32_t rounded = whole + (scaled - static_cast<float>(whole) >= 0.5f ? 1u : 0u);
+    return std::min(rounded, 255u);
 }
 
 } // namespace
@@ -44,8 +50,10 @@ std::string_view path_kind_name(PathKind kind) {
 }
 
 GlyphText PageRaw::add_expansion(std::string_view text) {
-    const std::u32string chars = decode_utf8(text);
-    if (chars.size() == 1) return GlyphText::character(chars.front());
+    // Decoding always advances, so the text is one character exactly when its first one
+    // takes all of it.
+    const Decoded first = decode_at(text, 0);
+    if (!text.empty() && first.length == text.size()) return GlyphText::character(first.ch);
     expansions.emplace_back(text);
     return GlyphText::expanded(static_cast<std::uint32_t>(expansions.size() - 1));
 }

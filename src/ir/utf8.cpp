@@ -1,8 +1,10 @@
 #include "ir/utf8.hpp"
 
+#include <algorithm>
+
 namespace quillstone::ir {
 
-Decoded decode_at(std::string_view text, std::size_t pos) {
+Decoded decode_multibyte_at(std::string_view text, std::size_t pos) {
     if (pos >= text.size())
         return {};
     const auto b0 = static_cast<unsigned char>(text[pos]);
@@ -37,17 +39,23 @@ Decoded decode_at(std::string_view text, std::size_t pos) {
 }
 
 std::u32string decode_utf8(std::string_view text) {
-    std::u32string out;
-    out.reserve(text.size());
-    for (std::size_t pos = 0; pos < text.size();) {
+    // Glyph texts are mostly a single ASCII character: ASCII bytes are their own values.
+    if (std::all_of(text.begin(), text.end(),
+                    [](char c) { return static_cast<unsigned char>(c) < 0x80; }))
+        return std::u32string(text.begin(), text.end());
+    // Never more values than bytes: write them in place, then cut to what the text held.
+    std::u32string out(text.size(), U'\0');
+    std::size_t n = 0;
+    for (std::size_t pos = 0; pos < text.size(); ++n) {
         const Decoded d = decode_at(text, pos);
-        out += d.ch;
+        out[n] = d.ch;
         pos += d.length;
     }
+    out.resize(n);
     return out;
 }
 
-void append_utf8(std::string& out, char32_t c) {
+void append_multibyte_utf8(std::string& out, char32_t c) {
     // Surrogates and values past U+10FFFF have no UTF-8 form; writing them would make the
     // output invalid for every consumer downstream.
     if ((c >= 0xD800 && c <= 0xDFFF) || c > 0x10FFFF) c = U'\uFFFD';

@@ -1,6 +1,6 @@
 #include "layout/columns.hpp"
 
-#include <unicode/uchar.h>
+#include "text/chars.hpp"
 
 #include <algorithm>
 #include <cmath>
@@ -42,6 +42,14 @@ std::size_t counter_index(float x, std::size_t width) {
     if (!(x > 0)) return 0;
     if (!(x < static_cast<float>(width))) return width;
     return std::min(static_cast<std::size_t>(x), width);
+}
+
+// counter_index(std::ceil(x), width) without the rounding call, which every glyph box would
+// pay: x falls to the counter of its integer part, and one further when it has a fraction.
+// (counter_index(std::floor(x), width) is counter_index(x, width) already: it truncates.)
+std::size_t ceil_counter_index(float x, std::size_t width) {
+    const std::size_t i = counter_index(x, width);
+    return i < width && static_cast<float>(i) < x ? i + 1 : i;
 }
 
 float centre(const Gutter& g) { return (g.lo + g.hi) / 2.0f; }
@@ -195,8 +203,8 @@ std::vector<Gutter> gutters(std::span<const ir::Rect> rects, float page_width) {
     // cost independent of how wide the boxes are.
     std::vector<std::int64_t> delta(width + 1, 0);
     for (const ir::Rect& r : rects) {
-        const std::size_t a = counter_index(std::floor(r.x0), width);
-        const std::size_t b = counter_index(std::ceil(r.x1), width);
+        const std::size_t a = counter_index(r.x0, width);
+        const std::size_t b = ceil_counter_index(r.x1, width);
         if (a >= b) continue;
         ++delta[a];
         --delta[b];
@@ -219,10 +227,12 @@ std::vector<Gutter> gutters(std::span<const ir::Rect> rects, float page_width) {
         std::find_if(histogram.rbegin(), histogram.rend(), above).base() - histogram.begin() - 1);
 
     std::vector<std::uint32_t> filled;
+    filled.reserve(right - left + 1);
     for (std::size_t i = left; i <= right; ++i)
         if (histogram[i] > threshold) filled.push_back(histogram[i]);
-    std::sort(filled.begin(), filled.end());
-    const std::uint32_t median_count = filled[filled.size() / 2];
+    const auto middle = filled.begin() + static_cast<std::ptrdiff_t>(filled.size() / 2);
+    std::nth_element(filled.begin(), middle, filled.end());
+    const std::uint32_t median_count = *middle;
 
     std::vector<Gutter> out;
     std::optional<std::size_t> run_start;
@@ -294,7 +304,10 @@ void push_gutter(std::vector<Gutter>& out, std::span<const std::uint32_t> histog
 }
 
 std::vector<Gutter> page_gutters(const ir::PageRaw& page, const std::vector<Line>& lines) {
+    std::size_t glyphs = 0;
+    for (const Line& line : lines) glyphs += line.placed.size();
     std::vector<ir::Rect> rects;
+    rects.reserve(glyphs);
     for (const Line& line : lines)
         for (const Placed& p : line.placed) rects.push_back(page.glyphs[p.glyph].bbox);
     return gutters(rects, page.width);
@@ -433,18 +446,21 @@ std::vector<Line> apply_bands(const ir::PageRaw& page, std::vector<Line> lines,
 std::size_t prose_words(const Line& line) {
     std::size_t count = 0;
     for (const auto& word : line.words) {
-        const std::u32string chars = ir::decode_utf8(word.text);
-        std::size_t a = 0, b = chars.size();
-        while (a < b && is_ascii_punctuation(chars[a])) ++a;
-        while (b > a && is_ascii_punctuation(chars[b - 1])) --b;
-        if (b - a < 3) continue;
-        const bool letters = std::all_of(chars.begin() + static_cast<std::ptrdiff_t>(a),
-                                         chars.begin() + static_cast<std::ptrdiff_t>(b),
-                                         [](char32_t c) {
-                                             return u_hasBinaryProperty(static_cast<UChar32>(c),
-                                                                        UCHAR_ALPHABETIC) != 0;
-                                         });
-        if (letters) ++count;
+        // An ASCII byte is always a character of its own, and any other byte starts or
+        // continues a character that is not ASCII punctuation: the punctuation is trimmed
+        // bytewise, and only the rest is decoded.
+        const std::string_view text = word.text;
+        std::size_t a = 0, b = text.size();
+        while (a < b && is_ascii_punctuation(static_cast<unsigned char>(text[a]))) ++a;
+        while (b > a && is_ascii_punctuation(static_cast<unsigned char>(text[b - 1]))) --b;
+        std::size_t chars = 0;
+        bool letters = true;
+        for (std::size_t pos = a; pos < b; ++chars) {
+            const ir::Decoded d = ir::decode_at(text, pos);
+            letters = letters && text::chars::is_alphabetic(d.ch);
+            pos += d.length;
+        }
+        if (chars >= 3 && letters) ++count;
     }
     return count;
 }
@@ -461,7 +477,7 @@ std::vector<Line> split_at_gutters(const ir::PageRaw& page, std::vector<Line> li
     const bool spined = std::any_of(gutters.begin(), gutters.end(), on_spine);
     std::vector<Line> out;
     std::vector<std::size_t> fragments;
-    for (const Line& line : lines) {
+    for (Line& line : lines) {
         if (line.placed.empty()) continue;
         // Running prose may be cut where a wide blank holds the gutter's centre even if the
         // glyphs beside it reach into the gutter. Anything is cut where glyph centres straddle
@@ -469,9 +485,10 @@ std::vector<Line> split_at_gutters(const ir::PageRaw& page, std::vector<Line> li
         const bool prose = prose_words(line) >= min_prose_words;
         const std::vector<bool> overhang =
             spined ? overhang_cuts(page, line, gutters, on_spine) : std::vector<bool>{};
-        std::vector<std::vector<Placed>> pieces{{line.placed.front()}};
+        // Where each piece starts.
+        std::vector<std::size_t> starts{0};
         for (std::size_t k = 1; k < line.placed.size(); ++k) {
-            const ir::Rect& p = page.glyphs[pieces.back().back().glyph].bbox;
+            const ir::Rect& p = page.glyphs[line.placed[k - 1].glyph].bbox;
             const ir::Rect& g = page.glyphs[line.placed[k].glyph].bbox;
             const float pm = (p.x0 + p.x1) / 2.0f;
             const float gm = (g.x0 + g.x1) / 2.0f;
@@ -482,16 +499,21 @@ std::vector<Line> split_at_gutters(const ir::PageRaw& page, std::vector<Line> li
                     const float c = centre(gt);
                     return (pm < gt.lo && gm > gt.hi) || (wide && p.x1 <= c && c <= g.x0);
                 });
-            if (cut) pieces.emplace_back();
-            pieces.back().push_back(line.placed[k]);
+            if (cut) starts.push_back(k);
         }
-        const bool split = pieces.size() > 1;
-        for (auto& piece : pieces) {
+        if (starts.size() == 1) {
+            // Its geometry and words were made from these very glyphs.
+            out.push_back(std::move(line));
+            continue;
+        }
+        starts.push_back(line.placed.size());
+        for (std::size_t j = 0; j + 1 < starts.size(); ++j) {
             Line cut;
-            cut.placed = std::move(piece);
+            cut.placed.assign(line.placed.begin() + static_cast<std::ptrdiff_t>(starts[j]),
+                              line.placed.begin() + static_cast<std::ptrdiff_t>(starts[j + 1]));
             text::lines::recompute(page.glyphs, cut);
             text::lines::segment_words(page, cut);
-            if (split) fragments.push_back(out.size());
+            fragments.push_back(out.size());
             out.push_back(std::move(cut));
         }
     }

@@ -91,11 +91,12 @@ void search_bands(const ir::PageRaw& page, Gutter spine,
     const std::optional<Gutter>& spine = std::nullopt);
 
 // Cuts every line where a gutter lies between two neighbouring glyphs, then sorts the pieces by
-// (baseline, left edge). Without gutters the lines come back untouched. At a gutter on the
-// document's spine, where the page's columns are known to be columns of text, a line is also cut
-// at its widest blank of at least its size that reaches into the gutter (a formula overhanging
-// it), and small pieces cut off rejoin the line of their own column that they overlap, as
-// scripts join their host.
+// (baseline, left edge). Without gutters the lines come back untouched. The pieces of a cut line
+// are rebuilt; a line without a cut keeps the geometry and words it came with, which, as for any
+// line, match its glyphs. At a gutter on the document's spine, where the page's columns are
+// known to be columns of text, a line is also cut at its widest blank of at least its size that
+// reaches into the gutter (a formula overhanging it), and small pieces cut off rejoin the line
+// of their own column that they overlap, as scripts join their host.
 [[nodiscard]] std::vector<text::lines::Line> split_at_gutters(
     const ir::PageRaw& page, std::vector<text::lines::Line> lines,
     const std::vector<Gutter>& gutters, const std::optional<Gutter>& spine = std::nullopt);

@@ -53,7 +53,9 @@ float measure_leading(std::span<const std::vector<Line>> pages_lines, float body
         std::vector<float> baselines;
         for (const Line& line : lines)
             if (std::abs(line.size - body_size) < size_tolerance) baselines.push_back(line.baseline);
-        std::stable_sort(baselines.begin(), baselines.end(), ir::total_less);
+        // Equal in the total order means equal bits: a stable sort would give the same list.
+        std::sort(baselines.begin(), baselines.end(),
+                  [](float a, float b) { return ir::total_less(a, b); });
         for (std::size_t i = 1; i < baselines.size(); ++i) {
             const float d = baselines[i] - baselines[i - 1];
             if (min_leading_ratio * body_size < d && d < max_leading_ratio * body_size)

@@ -55,10 +55,10 @@ void append_lower(std::string& out, char32_t c) { append_case(out, c, Case::lowe
 void append_upper(std::string& out, char32_t c) { append_case(out, c, Case::upper); }
 
 
-bool is_white_space(char32_t c) {
+bool icu_white_space(char32_t c) {
     return u_isUWhiteSpace(static_cast<UChar32>(c)) != 0;
 }
-bool is_alphabetic(char32_t c) {
+bool icu_alphabetic(char32_t c) {
     return u_isUAlphabetic(static_cast<UChar32>(c)) != 0;
 }
 bool is_uppercase(char32_t c) {
@@ -109,14 +109,34 @@ std::string_view trim_start(std::string_view text) {
 }
 
 std::string_view trim_end(std::string_view text) {
-    std::size_t end = 0;
-    for (std::size_t pos = 0; pos < text.size();) {
-        const Decoded d = decode_at(text, pos);
-        pos += d.length;
-        if (!is_white_space(d.ch))
-            end = pos;
+    // Walks back from the end, so that trimming a long text costs its trailing blanks only. An
+    // ASCII byte is always a character of its own (decoding never takes one into a sequence),
+    // so a run of other bytes is decoded forwards from the ASCII byte before it, as it would be
+    // from the start of the text.
+    std::size_t stop = text.size();  // text[stop, size) is all White_Space
+    while (stop > 0) {
+        const auto last = static_cast<unsigned char>(text[stop - 1]);
+        if (last < 0x80) {
+            if (!is_white_space(last))
+                return text.substr(0, stop);
+            --stop;
+            continue;
+        }
+        std::size_t start = stop - 1;
+        while (start > 0 && static_cast<unsigned char>(text[start - 1]) >= 0x80)
+            --start;
+        std::size_t end = start;
+        for (std::size_t pos = start; pos < stop;) {
+            const Decoded d = decode_at(text, pos);
+            pos += d.length;
+            if (!is_white_space(d.ch))
+                end = pos;
+        }
+        if (end > start)
+            return text.substr(0, end);
+        stop = start;
     }
-    return text.substr(0, end);
+    return text.substr(0, 0);
 }
 
 std::string_view trim(std::string_view text) {

@@ -14,8 +14,23 @@ namespace quillstone::text::chars {
 using ir::Decoded;
 using ir::decode_at;
 
-[[nodiscard]] bool is_white_space(char32_t c);
-[[nodiscard]] bool is_alphabetic(char32_t c);
+// White_Space as ICU has it, for any character; is_white_space answers ASCII itself.
+[[nodiscard]] bool icu_white_space(char32_t c);
+
+// Inline because the text stages test nearly every character they read, nearly all of them
+// ASCII: tab, line feed, vertical tab, form feed, carriage return and space are its White_Space.
+[[nodiscard]] inline bool is_white_space(char32_t c) {
+    if (c < 0x80) return c == U' ' || (c >= U'\t' && c <= U'\r');
+    return icu_white_space(c);
+}
+// Alphabetic as ICU has it, for any character; is_alphabetic answers ASCII itself.
+[[nodiscard]] bool icu_alphabetic(char32_t c);
+
+// In ASCII only the Latin letters are Alphabetic.
+[[nodiscard]] inline bool is_alphabetic(char32_t c) {
+    if (c < 0x80) return (c >= U'A' && c <= U'Z') || (c >= U'a' && c <= U'z');
+    return icu_alphabetic(c);
+}
 [[nodiscard]] bool is_uppercase(char32_t c);
 // Any number character (general category Nd, Nl or No): "7", "Ⅻ", "½", "²".
 [[nodiscard]] bool is_numeric(char32_t c);

@@ -1,13 +1,13 @@
 #include "text/lines.hpp"
 
+#include "text/chars.hpp"
 #include "text/scripts.hpp"
-
-#include <unicode/uchar.h>
 
 #include <algorithm>
 #include <cassert>
 #include <cmath>
 #include <cstddef>
+#include <functional>
 #include <limits>
 #include <optional>
 
@@ -41,6 +41,8 @@ constexpr double distinct_gap_ratio = 2.5;
 
 bool upright(float angle) {
     const float d = angle * degrees_per_radian;
+    // Nearly every glyph is set horizontally, at an angle of exactly zero.
+    if (d == 0.0f) return true;
     if (!std::isfinite(d)) return false;
     float a = std::fmod(d, 360.0f);
     if (a < 0) a += 360.0f;
@@ -50,7 +52,7 @@ bool upright(float angle) {
 struct Cluster {
     float y = 0;
     float size = 0;
-    std::vector<std::uint32_t> glyphs;
+    std::vector<Placed> placed;
 };
 
 // Appends a glyph's text; an expansion index out of range contributes nothing.
@@ -66,10 +68,50 @@ bool is_space_glyph(const ir::Glyph& glyph) {
     return glyph.text.kind == ir::GlyphText::Kind::Char && is_white_space(glyph.text.ch);
 }
 
+// std::fmin and std::fmax are library calls; every glyph of every line passes through them
+// here. These answer ordinary numbers inline exactly as the library does (the second argument
+// when neither is smaller, so that -0 and +0 come out as before) and leave NaNs to it.
+float fmin_inline(float a, float b) {
+    if (a < b) return a;
+    if (b <= a) return b;
+    return std::fmin(a, b);
+}
+
+float fmax_inline(float a, float b) {
+    if (a > b) return a;
+    if (b >= a) return b;
+    return std::fmax(a, b);
+}
+
 ir::Rect unite(const ir::Rect& a, const ir::Rect& b) {
     // fmin/fmax let a NaN coordinate of one glyph fall away instead of poisoning the union.
-    return {std::fmin(a.x0, b.x0), std::fmin(a.y0, b.y0), std::fmax(a.x1, b.x1),
-            std::fmax(a.y1, b.y1)};
+    return {fmin_inline(a.x0, b.x0), fmin_inline(a.y0, b.y0), fmax_inline(a.x1, b.x1),
+            fmax_inline(a.y1, b.y1)};
+}
+
+// Sorts unique keys that mostly come in ascending runs already: a page draws a column's lines
+// top to bottom and each line left to right, so its glyphs form a few dozen runs at most. Merging
+// neighbouring runs pairwise costs a pass over the keys per halving of the run count, far less
+// than sorting from scratch; with unique keys the order is the one any sort gives.
+template <class T, class Less>
+void sort_runs(std::vector<T>& keys, Less less) {
+    std::vector<std::size_t> bounds{0};
+    for (std::size_t i = 1; i < keys.size(); ++i)
+        if (less(keys[i], keys[i - 1])) bounds.push_back(i);
+    bounds.push_back(keys.size());
+    while (bounds.size() > 2) {
+        std::vector<std::size_t> merged{0};
+        for (std::size_t k = 0; k + 2 < bounds.size(); k += 2) {
+            const auto at = [&](std::size_t b) {
+                return keys.begin() + static_cast<std::ptrdiff_t>(bounds[b]);
+            };
+            std::inplace_merge(at(k), at(k + 1), at(k + 2), less);
+            merged.push_back(bounds[k + 2]);
+        }
+        // An odd run out waits for the next round.
+        if (bounds.size() % 2 == 0) merged.push_back(bounds.back());
+        bounds = std::move(merged);
+    }
 }
 
 } // namespace
@@ -80,10 +122,6 @@ bool spells_spaces(const ir::PageRaw& page) {
                        [](const ir::Glyph& g) { return g.generated && is_space_glyph(g); });
 }
 
-bool is_white_space(char32_t c) {
-    return u_hasBinaryProperty(static_cast<UChar32>(c), UCHAR_WHITE_SPACE) != 0;
-}
-
 // Most lines have two kinds of gap, letter gaps and word gaps; the split that best separates the
 // two (Otsu's criterion) places the threshold between them, clamped so that it never leaves the
 // plausible range. The statistics are taken in double precision; only the choice of split depends
@@ -91,7 +129,8 @@ bool is_white_space(char32_t c) {
 float word_gap_threshold(std::vector<float> gaps) {
     std::erase_if(gaps, [](float g) { return !std::isfinite(g); });
     if (gaps.size() < min_gaps_for_split) return default_word_gap;
-    std::stable_sort(gaps.begin(), gaps.end(), ir::total_less);
+    // Equal in the total order means equal bits: a stable sort would give the same list.
+    std::sort(gaps.begin(), gaps.end(), [](float a, float b) { return ir::total_less(a, b); });
     const std::size_t n = gaps.size();
 
     double total = 0;
@@ -120,7 +159,10 @@ float word_gap_threshold(std::vector<float> gaps) {
 }
 
 std::string Line::text() const {
+    std::size_t length = words.empty() ? 0 : words.size() - 1;
+    for (const Word& word : words) length += word.text.size();
     std::string out;
+    out.reserve(length);
     for (std::size_t i = 0; i < words.size(); ++i) {
         if (i > 0) out += ' ';
         out += words[i].text;
@@ -139,31 +181,37 @@ void recompute(std::span<const ir::Glyph> glyphs, Line& line) {
     if (line.placed.empty()) return;
     for ([[maybe_unused]] const Placed& p : line.placed) assert(p.glyph < glyphs.size());
 
-    ir::Rect box = glyphs[line.placed.front().glyph].bbox;
-    for (const Placed& p : line.placed) box = unite(box, glyphs[p.glyph].bbox);
-    line.bbox = box;
-
     // The dominant size weighs each glyph by its width, so a few wide capitals or symbols of
-    // another size do not outvote the running text.
+    // another size do not outvote the running text. A line rarely mixes more than a few sizes.
     struct Bucket {
         float size;
         float weight;
     };
     std::vector<Bucket> buckets;
+    buckets.reserve(4);
+    ir::Rect box = glyphs[line.placed.front().glyph].bbox;
+    std::size_t bold = 0, italic = 0;
     for (const Placed& p : line.placed) {
         const ir::Glyph& g = glyphs[p.glyph];
+        box = unite(box, g.bbox);
+        if (g.flags & ir::glyph_flags::bold) ++bold;
+        if (g.flags & ir::glyph_flags::italic) ++italic;
         if (!std::isfinite(g.size)) continue;
         const float width = g.bbox.x1 - g.bbox.x0;
         if (std::isnan(width)) continue;
         const float weight = std::max(width, min_weight_width_pt);
         if (!std::isfinite(weight)) continue;
-        auto it = std::find_if(buckets.begin(), buckets.end(), [&](const Bucket& b) {
-            return std::abs(b.size - g.size) < size_tolerance;
-        });
-        if (it == buckets.end()) {
-            buckets.push_back({g.size, weight});
+        Bucket* same = nullptr;
+        for (Bucket& b : buckets) {
+            if (std::abs(b.size - g.size) < size_tolerance) {
+                same = &b;
+                break;
+            }
+        }
+        if (same) {
+            same->weight += weight;
         } else {
-            it->weight += weight;
+            buckets.push_back({g.size, weight});
         }
     }
     float size = 0.0f;
@@ -174,11 +222,13 @@ void recompute(std::span<const ir::Glyph> glyphs, Line& line) {
             size = b.size;
         }
     }
+    line.bbox = box;
     line.size = size;
 
     // Sub- and superscripts and symbols of other sizes sit off the baseline; only glyphs of the
     // dominant size decide it.
     std::vector<float> ys;
+    ys.reserve(line.placed.size());
     for (const Placed& p : line.placed) {
         const ir::Glyph& g = glyphs[p.glyph];
         if (std::abs(g.size - size) < size_tolerance) ys.push_back(g.origin.y);
@@ -187,12 +237,6 @@ void recompute(std::span<const ir::Glyph> glyphs, Line& line) {
         for (const Placed& p : line.placed) ys.push_back(glyphs[p.glyph].origin.y);
     line.baseline = ir::median(std::move(ys));
 
-    std::size_t bold = 0, italic = 0;
-    for (const Placed& p : line.placed) {
-        const std::uint16_t flags = glyphs[p.glyph].flags;
-        if (flags & ir::glyph_flags::bold) ++bold;
-        if (flags & ir::glyph_flags::italic) ++italic;
-    }
     const std::size_t n = std::max<std::size_t>(line.placed.size(), 1);
     line.bold = 2 * bold > n;
     line.italic = 2 * italic > n;
@@ -219,29 +263,37 @@ void segment_words(const ir::PageRaw& page, Line& line) {
     const std::span<const ir::Glyph> glyphs = page.glyphs;
     const std::size_t n = line.placed.size();
 
-    // boundary[i]: a new word starts at placed[i].
-    std::vector<bool> boundary(n, false);
-    const bool explicit_spaces = std::any_of(line.placed.begin(), line.placed.end(),
-                                             [](const Placed& p) { return p.space_before; });
-    if (explicit_spaces || spells_spaces(page)) {
-        // The PDF spelled its word spaces out; they are more reliable than any gap measure.
-        for (std::size_t i = 0; i < n; ++i) boundary[i] = line.placed[i].space_before;
-    } else {
-        std::vector<float> gaps(n, 0.0f);
-        for (std::size_t i = 1; i < n; ++i) {
-            const ir::Glyph& a = glyphs[line.placed[i - 1].glyph];
-            const ir::Glyph& b = glyphs[line.placed[i].glyph];
-            gaps[i] = (b.bbox.x0 - a.bbox.x1) / std::max(1.0f, std::min(a.size, b.size));
-        }
-        const float threshold =
-            word_gap_threshold(std::vector<float>(gaps.begin() + 1, gaps.end()));
-        for (std::size_t i = 1; i < n; ++i) boundary[i] = gaps[i] > threshold;
+    // The gap before placed[i], for i > 0.
+    const auto gap = [&](std::size_t i) {
+        const ir::Glyph& a = glyphs[line.placed[i - 1].glyph];
+        const ir::Glyph& b = glyphs[line.placed[i].glyph];
+        return (b.bbox.x0 - a.bbox.x1) / std::max(1.0f, std::min(a.size, b.size));
+    };
+    // The PDF spelled its word spaces out; they are more reliable than any gap measure.
+    const bool by_spaces = std::any_of(line.placed.begin(), line.placed.end(),
+                                       [](const Placed& p) { return p.space_before; }) ||
+                           spells_spaces(page);
+    float threshold = 0.0f;
+    if (!by_spaces) {
+        std::vector<float> gaps;
+        gaps.reserve(n);
+        for (std::size_t i = 1; i < n; ++i) gaps.push_back(gap(i));
+        threshold = word_gap_threshold(std::move(gaps));
     }
+    // Whether a new word starts at placed[i].
+    const auto boundary = [&](std::size_t i) {
+        return by_spaces ? line.placed[i].space_before : i > 0 && gap(i) > threshold;
+    };
+
+    std::size_t starts = 1;
+    for (std::size_t i = 1; i < n; ++i)
+        if (boundary(i)) ++starts;
+    line.words.reserve(starts);
 
     std::string text;
     std::uint32_t start = 0;
     for (std::uint32_t i = 0; i < n; ++i) {
-        if (boundary[i]) {
+        if (boundary(i)) {
             push_word(glyphs, line, start, i, std::move(text));
             text.clear();
             start = i;
@@ -254,20 +306,29 @@ void segment_words(const ir::PageRaw& page, Line& line) {
 std::vector<Line> build_lines(const ir::PageRaw& page) {
     const std::vector<ir::Glyph>& glyphs = page.glyphs;
 
-    std::vector<std::uint32_t> order;
-    order.reserve(glyphs.size());
-    for (std::size_t i = 0; i < glyphs.size(); ++i)
-        if (upright(glyphs[i].angle)) order.push_back(static_cast<std::uint32_t>(i));
-    std::stable_sort(order.begin(), order.end(), [&](std::uint32_t a, std::uint32_t b) {
-        const ir::Point& pa = glyphs[a].origin;
-        const ir::Point& pb = glyphs[b].origin;
-        if (const int c = ir::total_cmp(pa.y, pb.y)) return c < 0;
-        return ir::total_less(pa.x, pb.x);
+    // Upright glyphs by origin (y, then x, then position on the page): one integer comparison
+    // per step instead of two lookups into the glyphs, and with the position as the last key
+    // the order is the one a stable sort by origin gives.
+    struct Keyed {
+        std::uint64_t origin;
+        std::uint32_t glyph;
+    };
+    std::vector<Keyed> keyed;
+    keyed.reserve(glyphs.size());
+    for (std::size_t i = 0; i < glyphs.size(); ++i) {
+        if (!upright(glyphs[i].angle)) continue;
+        const std::uint64_t y = ir::total_order_bits(glyphs[i].origin.y);
+        keyed.push_back({y << 32 | ir::total_order_bits(glyphs[i].origin.x),
+                         static_cast<std::uint32_t>(i)});
+    }
+    sort_runs(keyed, [](const Keyed& a, const Keyed& b) {
+        return a.origin != b.origin ? a.origin < b.origin : a.glyph < b.glyph;
     });
 
     // Anchors are never updated, so a slowly drifting baseline cannot drag a cluster along.
     std::vector<Cluster> clusters;
-    for (const std::uint32_t gi : order) {
+    for (const Keyed& k : keyed) {
+        const std::uint32_t gi = k.glyph;
         const float y = glyphs[gi].origin.y;
         const float s = glyphs[gi].size;
         std::optional<std::size_t> best;
@@ -275,8 +336,13 @@ std::vector<Line> build_lines(const ir::PageRaw& page) {
         // Newest first, so that on equal distance the more recent cluster wins.
         const std::size_t oldest =
             clusters.size() > cluster_lookback ? clusters.size() - cluster_lookback : 0;
+        // No tolerance for this glyph exceeds `reach`. Anchors ascend as the glyphs do, so once
+        // a finite anchor lies further than that from a finite glyph, all older ones do too.
+        const bool finite = std::isfinite(y) && std::isfinite(s);
+        const float reach = std::max(cluster_tolerance_min_pt, cluster_tolerance_ratio * s);
         for (std::size_t c = clusters.size(); c-- > oldest;) {
             const float distance = std::abs(clusters[c].y - y);
+            if (finite && std::isfinite(clusters[c].y) && distance > reach) break;
             const float tolerance = std::max(
                 cluster_tolerance_min_pt, cluster_tolerance_ratio * std::min(clusters[c].size, s));
             if (!(distance <= tolerance)) continue;
@@ -289,33 +355,37 @@ std::vector<Line> build_lines(const ir::PageRaw& page) {
             clusters.push_back(Cluster{y, s, {}});
             best = clusters.size() - 1;
         }
-        clusters[*best].glyphs.push_back(gi);
+        clusters[*best].placed.push_back(Placed{gi, script::none, false});
     }
 
     std::vector<Line> lines;
     lines.reserve(clusters.size());
-    for (const Cluster& c : clusters) {
+    for (Cluster& c : clusters) {
         Line line;
-        line.placed.reserve(c.glyphs.size());
-        for (const std::uint32_t gi : c.glyphs) line.placed.push_back(Placed{gi, script::none, false});
+        line.placed = std::move(c.placed);
         recompute(glyphs, line);
         lines.push_back(std::move(line));
     }
 
     scripts::absorb_scripts(page, lines);
 
+    std::vector<std::uint64_t> by_x;
     for (Line& line : lines) {
-        std::stable_sort(line.placed.begin(), line.placed.end(),
-                         [&](const Placed& a, const Placed& b) {
-                             return ir::total_less(glyphs[a.glyph].origin.x,
-                                                   glyphs[b.glyph].origin.x);
-                         });
+        // Left to right by origin, equal origins in their present order: each key packs the
+        // origin above the glyph's position in the line.
+        by_x.clear();
+        for (std::size_t k = 0; k < line.placed.size(); ++k) {
+            const std::uint64_t x = ir::total_order_bits(glyphs[line.placed[k].glyph].origin.x);
+            by_x.push_back(x << 32 | k);
+        }
+        sort_runs(by_x, std::less<>{});
         // Whitespace glyphs become word boundaries and leave the line; leading whitespace marks
         // nothing.
         std::vector<Placed> kept;
         kept.reserve(line.placed.size());
         bool pending_space = false;
-        for (const Placed& p : line.placed) {
+        for (const std::uint64_t key : by_x) {
+            const Placed& p = line.placed[key & 0xFFFFFFFFu];
             if (is_space_glyph(glyphs[p.glyph])) {
                 if (!kept.empty()) pending_space = true;
                 continue;

@@ -5,6 +5,7 @@
 
 #include "ir/geometry.hpp"
 #include "ir/page.hpp"
+#include "text/chars.hpp"
 
 #include <cstdint>
 #include <span>
@@ -80,7 +81,7 @@ void push_word(std::span<const ir::Glyph> glyphs, Line& line, std::uint32_t star
                std::uint32_t end, std::string text);
 
 // Whether a scalar value has the Unicode White_Space property.
-[[nodiscard]] bool is_white_space(char32_t c);
+[[nodiscard]] inline bool is_white_space(char32_t c) { return chars::is_white_space(c); }
 
 // Stable sort of lines by (baseline, bbox.x0) in the IEEE total order.
 void sort_by_baseline(std::vector<Line>& lines);

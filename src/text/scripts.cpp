@@ -48,9 +48,10 @@ std::optional<std::size_t> find_host(const std::vector<Line>& lines,
     std::optional<std::size_t> host;
     float best = 0;
     for (std::size_t j = 0; j < lines.size(); ++j) {
-        if (j == i || absorbed[j] || lines[j].placed.empty()) continue;
         const Line& t = lines[j];
+        // Most lines are no larger than this one: that test goes first.
         if (!(s.size <= script_size_ratio * t.size)) continue;
+        if (j == i || absorbed[j] || t.placed.empty()) continue;
         const float v_overlap = std::min(s.bbox.y1, t.bbox.y1) - std::max(s.bbox.y0, t.bbox.y0);
         if (!(v_overlap >= min_vertical_overlap * h)) continue;
         const float h_overlap = std::min(s.bbox.x1, t.bbox.x1) - std::max(s.bbox.x0, t.bbox.x0);

@@ -1,9 +1,15 @@
 #include "ir/page_json.hpp"
 
+#include "ir/geometry.hpp"
+
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <bit>
 #include <cmath>
+#include <cstdint>
 #include <limits>
+#include <vector>
 
 namespace quillstone::ir {
 namespace {
@@ -50,6 +56,10 @@ TEST(PageRaw, AddExpansion) {
     EXPECT_EQ(page.add_expansion(""), GlyphText::expanded(0));
     EXPECT_EQ(page.add_expansion("fi"), GlyphText::expanded(1));
     EXPECT_EQ(page.expansions, (std::vector<std::string>{"", "fi"}));
+    // Damaged bytes count as the U+FFFD each of them reads as.
+    EXPECT_EQ(page.add_expansion("\xC3"), GlyphText::character(U'\uFFFD'));
+    EXPECT_EQ(page.add_expansion("\xE2\x82"), GlyphText::expanded(2));
+    EXPECT_EQ(page.add_expansion("\xC3\xA9\x80"), GlyphText::expanded(3));
     Glyph g;
     g.text = GlyphText::expanded(7);
     EXPECT_FALSE(glyph_text(page, g).has_value());
@@ -67,6 +77,20 @@ TEST(Rgba, Packing) {
     EXPECT_EQ(pack_rgba(0, 0, 0, 1), 4278190080u);
     EXPECT_EQ(pack_rgba(1, 0, 0, 0), 16711680u);
     EXPECT_EQ(pack_rgba(2, -1, NAN, 0.5f), 0x80FF0000u);  // clamped; NaN is 0; 127.5 rounds up
+    // Every channel value rounds as std::round would: a sweep over the floats of [0, 1] and the
+    // neighbours of every halfway point.
+    const auto expected = [](float c) {
+        return std::min(static_cast<std::uint32_t>(std::round(c * 255.0f)), 255u);
+    };
+    for (std::uint32_t bits = 0; bits <= std::bit_cast<std::uint32_t>(1.0f); bits += 997) {
+        const float c = std::bit_cast<float>(bits);
+        EXPECT_EQ(pack_rgba(c, 0, 0, 0) >> 16, expected(c)) << bits;
+    }
+    for (int k = 0; k < 255; ++k) {
+        const float half = (static_cast<float>(k) + 0.5f) / 255.0f;
+        for (const float c : {std::nextafter(half, 0.0f), half, std::nextafter(half, 1.0f)})
+            EXPECT_EQ(pack_rgba(0, 0, c, 0), expected(c)) << k;
+    }
 }
 
 PageRaw sample_page() {
@@ -149,6 +173,33 @@ TEST(PageJson, PrettyNesting) {
     w.boolean(true);
     w.end_object();
     EXPECT_EQ(out, "{\n  \"a\": [\n    1,\n    {}\n  ],\n  \"b\": true\n}");
+}
+
+TEST(Geometry, MedianIsTheUpperMiddleOfTheTotalOrder) {
+    constexpr float nan = std::numeric_limits<float>::quiet_NaN();
+    constexpr float inf = std::numeric_limits<float>::infinity();
+    struct Case {
+        std::vector<float> values;
+        float median;
+    };
+    const std::vector<Case> cases{
+        {{}, 7.0f},  // the fallback
+        {{3.0f}, 3.0f},
+        {{2.0f, 1.0f}, 2.0f},
+        {{5.0f, 1.0f, 4.0f, 1.0f, 3.0f}, 3.0f},
+        {{0.0f, -0.0f}, 0.0f},
+        {{0.0f, -0.0f, -0.0f}, -0.0f},
+        {{-0.0f, -0.0f}, -0.0f},
+        {{4.0f, 4.0f, 4.0f, 4.0f}, 4.0f},
+        {{nan, 1.0f, 2.0f}, 2.0f},
+        {{nan, nan, -inf, 1.0f}, nan},
+        {{-nan, inf, -inf}, -inf},
+    };
+    for (const Case& c : cases) {
+        const float m = median(c.values, 7.0f);
+        EXPECT_EQ(std::bit_cast<std::uint32_t>(m), std::bit_cast<std::uint32_t>(c.median))
+            << c.values.size() << " values, got " << m;
+    }
 }
 
 } // namespace

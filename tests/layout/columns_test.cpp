@@ -450,6 +450,21 @@ TEST(ProseWords, TrimAsciiPunctuationAndNeedThreeLetters) {
     }
     // alpha and naïve; curly quotes are not ASCII punctuation and are not letters either.
     EXPECT_EQ(prose_words(line), 2u);
+
+    // Letters are counted as characters, not bytes; damaged bytes are no letters.
+    struct Case {
+        const char* text;
+        std::size_t prose;
+    };
+    const Case cases[] = {
+        {"!\u03B1\u03B2\u03B3!", 1}, {"(\u00E9\u00E8)", 0},       {"\u00E9t\u00E9.", 1},
+        {"abc\xC3", 0},               {"\xC3\xA9\x80" "ab", 0}, {"[(x)]", 0},
+    };
+    for (const Case& c : cases) {
+        Line one;
+        one.words.push_back(text::lines::Word{c.text, {}, 0, 0, false, false});
+        EXPECT_EQ(prose_words(one), c.prose) << c.text;
+    }
 }
 
 } // namespace

@@ -1,6 +1,13 @@
 #include "text/chars.hpp"
 
+#include "text/lines.hpp"
+
 #include <gtest/gtest.h>
+#include <unicode/uchar.h>
+
+#include <string>
+#include <string_view>
+#include <utility>
 
 namespace quillstone::text::chars {
 namespace {
@@ -15,6 +22,40 @@ TEST(Chars, DecodeAdvancesOverDamagedText) {
     EXPECT_EQ(char_count("a\xC3\xA9\xE2\x82"), 4u);
 }
 
+TEST(Chars, AsciiIsCodedAndClassifiedAsTheGeneralPathsWould) {
+    // ASCII is answered without the general decoder and encoder and without ICU: every byte,
+    // alone and before or after other text, must give what they give.
+    for (unsigned b = 0; b < 0x100; ++b) {
+        const std::string byte(1, static_cast<char>(b));
+        for (const std::string& text : {byte, byte + "x", "\xC3" + byte, "\xC3\xA9" + byte}) {
+            for (std::size_t pos = 0; pos <= text.size(); ++pos)
+                EXPECT_EQ(decode_at(text, pos), ir::decode_multibyte_at(text, pos)) << b << pos;
+        }
+    }
+    const std::pair<std::string_view, std::u32string_view> decoded[] = {
+        {"", U""},
+        {"x", U"x"},
+        {"a b\x7F", U"a b\x7F"},
+        {"a\u00E9", U"a\u00E9"},
+        {"\xC3x\x80", U"\uFFFDx\uFFFD"},
+    };
+    for (const auto& [text, values] : decoded) EXPECT_EQ(ir::decode_utf8(text), values) << text;
+    const char32_t surrogate = 0xD800, too_large = 0x110000;
+    for (const char32_t c : {U'\0', U'A', U'\x7F', U'\x80', U'\u00E9', surrogate, U'\U0001F600',
+                             too_large}) {
+        std::string inline_path = "x", general_path = "x";
+        ir::append_utf8(inline_path, c);
+        ir::append_multibyte_utf8(general_path, c);
+        EXPECT_EQ(inline_path, general_path) << static_cast<unsigned>(c);
+    }
+    for (char32_t c = 0; c < 0x100; ++c) {
+        const auto u = static_cast<UChar32>(c);
+        EXPECT_EQ(is_white_space(c), u_isUWhiteSpace(u) != 0) << static_cast<unsigned>(c);
+        EXPECT_EQ(lines::is_white_space(c), u_isUWhiteSpace(u) != 0) << static_cast<unsigned>(c);
+        EXPECT_EQ(is_alphabetic(c), u_isUAlphabetic(u) != 0) << static_cast<unsigned>(c);
+    }
+}
+
 TEST(Chars, TrimUsesUnicodeWhiteSpace) {
     EXPECT_EQ(trim("\u00A0 \t x y \u3000\n"), "x y");
     EXPECT_EQ(trim_start("\u2003x "), "x ");
@@ -22,6 +63,20 @@ TEST(Chars, TrimUsesUnicodeWhiteSpace) {
     EXPECT_EQ(trim(" \u00A0 "), "");
     // A zero-width space is not White_Space.
     EXPECT_EQ(trim("\u200Bx"), "\u200Bx");
+    // Trailing characters past ASCII, and damaged bytes, which are no White_Space.
+    const std::pair<std::string_view, std::string_view> ends[] = {
+        {"x\u00A0\u00A0", "x"},
+        {"\u00E9\u2003 \u00A0", "\u00E9"},
+        {"\u3000\u00A0 \u2003", ""},
+        {"a\xC2\xA0 ", "a"},
+        {"a\xE2\x80 ", "a\xE2\x80"},
+        {"a\x80\xA0", "a\x80\xA0"},
+        {"\u00E9\xC2", "\u00E9\xC2"},
+        {"\xC2\xA0\u00E9\xE3\x80\x80", "\xC2\xA0\u00E9"},
+        {"", ""},
+    };
+    for (const auto& [text, trimmed] : ends)
+        EXPECT_EQ(trim_end(text), trimmed) << text;
 }
 
 TEST(Chars, FullLowerCasing) {

@@ -98,6 +98,30 @@ TEST(BuildLines, LooksBackAtEightClustersOnly) {
     }
 }
 
+TEST(BuildLines, GlyphsOfNonFiniteSizeReachPastNearerClusters) {
+    // A tolerance comes from the smaller of two sizes, and a NaN size is never the smaller one:
+    // a glyph of NaN size is measured by the cluster's size alone, two glyphs of infinite size
+    // have an infinite tolerance. Either may join an older cluster past a nearer, finite one.
+    // The glyphs stand far apart, so that script absorption cannot join them instead.
+    struct Case {
+        float first_y, first_size, between_y, between_size, last_y, last_size;
+    };
+    const Case cases[] = {{100, inf, 150, 10, 160, inf},
+                          {-inf, inf, 150, 10, 160, inf},
+                          {100, 20, 102, 1, 104, nan}};
+    for (const Case& c : cases) {
+        SyntheticPage page;
+        const auto first =
+            page.add(ir::GlyphText::character(U'A'), {50, 93, 55, 100}, c.first_y, c.first_size);
+        const auto between = page.glyph(U'b', 300, c.between_y, c.between_size);
+        const auto last =
+            page.add(ir::GlyphText::character(U'C'), {200, 93, 205, 100}, c.last_y, c.last_size);
+        const auto lines = build_lines(page.page);
+        EXPECT_EQ(line_of(lines, first), line_of(lines, last)) << c.first_y << " " << c.last_y;
+        EXPECT_NE(line_of(lines, first), line_of(lines, between)) << c.first_y << " " << c.last_y;
+    }
+}
+
 TEST(BuildLines, SortsLinesByBaselineThenLeftEdge) {
     SyntheticPage page;
     page.text("right", 300, 100);
