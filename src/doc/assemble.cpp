@@ -4,7 +4,6 @@
 #include "doc/headings.hpp"
 #include "ir/geometry.hpp"
 #include "refs/bibliography.hpp"
-#include "refs/trim.hpp"
 #include "text/chars.hpp"
 
 #include <algorithm>
@@ -305,7 +304,7 @@ std::string join_group(std::span<const Line> group, const Vocabulary& vocabulary
         }
         previous = &line;
     }
-    return std::string(refs::trim(text));
+    return std::string(chars::trim(text));
 }
 
 // "Figure 3: Results", "Fig. 2. Setup", "Table 1 | Counts", "Figure 3 — Maps", or "Figure 3"
@@ -339,7 +338,7 @@ bool is_caption(std::string_view text, const Line& first_line) {
     if (pos < text.size() && text[pos] >= 'a' && text[pos] <= 'z' &&
         (pos + 1 >= text.size() || !chars::is_alphabetic(chars::decode_at(text, pos + 1).ch)))
         ++pos;
-    if (pos >= refs::trim_end(first_line.text()).size())
+    if (pos >= chars::trim_end(first_line.text()).size())
         return true;
     const std::string_view after = text.substr(pos);
     for (const std::string_view label : {":", ".", "|", "\u2014", " :", " |", " \u2014", " \u2013"})
@@ -716,7 +715,7 @@ std::optional<Block> split_run_in_heading(Block& block, const Line& first) {
     heading.ordered = false;
     heading.text = prefix.substr(0, prefix.size() - 1);
     heading.bbox = {words.front().bbox.x0, first.bbox.y0, words[run - 1].bbox.x1, first.bbox.y1};
-    block.text = std::string(refs::trim(std::string_view(block.text).substr(prefix.size())));
+    block.text = std::string(chars::trim(std::string_view(block.text).substr(prefix.size())));
     block.kind = BlockKind::Paragraph;
     block.ordered = false;
     return heading;

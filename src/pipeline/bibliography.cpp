@@ -3,7 +3,6 @@
 #include "refs/bibliography.hpp"
 #include "refs/citations.hpp"
 #include "refs/parse.hpp"
-#include "refs/trim.hpp"
 #include "text/chars.hpp"
 
 #include <algorithm>
@@ -47,7 +46,7 @@ std::string without_white_space(std::string_view text) {
 }
 
 bool ends_in_digit(std::string_view text) {
-    const std::string_view trimmed = refs::trim(text);
+    const std::string_view trimmed = chars::trim(text);
     return !trimmed.empty() && trimmed.back() >= '0' && trimmed.back() <= '9';
 }
 
@@ -57,7 +56,7 @@ std::optional<std::size_t> last_words_start(std::string_view text, std::size_t c
     std::size_t end = text.size();
     std::size_t start = end;
     for (std::size_t n = 0; n < count; ++n) {
-        const std::string_view before = refs::trim_end(text.substr(0, start));
+        const std::string_view before = chars::trim_end(text.substr(0, start));
         if (before.empty())
             return std::nullopt;
         // Back to the white space before this word.
@@ -78,12 +77,12 @@ std::optional<std::size_t> last_words_start(std::string_view text, std::size_t c
 // The paragraph's text ends with the heading words after a finished sentence ("... as noted
 // above. References"): the length the paragraph keeps.
 std::optional<std::size_t> heading_at_end(std::string_view text) {
-    const std::string_view body = refs::trim_end(text);
+    const std::string_view body = chars::trim_end(text);
     for (const std::size_t count : {std::size_t{1}, std::size_t{2}}) {
         const auto start = last_words_start(body, count);
         if (!start || !refs::is_bibliography_heading(body.substr(*start)))
             continue;
-        const std::string_view before = refs::trim_end(body.substr(0, *start));
+        const std::string_view before = chars::trim_end(body.substr(0, *start));
         if (!before.empty() &&
             std::string_view(".!?:").find(before.back()) != std::string_view::npos)
             return before.size();
@@ -158,7 +157,7 @@ std::vector<refs::EntrySpan> entries_of(const Gathered& g) {
         const std::size_t begin = g.pieces[k].offset;
         const std::size_t end = k + 1 < g.pieces.size() ? g.pieces[k + 1].offset : g.text.size();
         const std::string_view slice = std::string_view(g.text).substr(begin, end - begin);
-        const std::string_view inner = refs::trim(slice);
+        const std::string_view inner = chars::trim(slice);
         if (inner.empty())
             continue;
         const auto at = begin + static_cast<std::size_t>(inner.data() - slice.data());

@@ -1,6 +1,5 @@
 #include "refs/bibliography.hpp"
 
-#include "refs/trim.hpp"
 #include "text/chars.hpp"
 
 #include <algorithm>
@@ -187,7 +186,7 @@ bool plausible_author_entries(const std::vector<std::size_t>& starts, std::size_
 // Byte range [begin, end) with white space trimmed at both ends.
 EntrySpan trimmed(std::string_view text, std::size_t begin, std::size_t end) {
     const std::string_view slice = text.substr(begin, end - begin);
-    const std::string_view inner = trim(slice);
+    const std::string_view inner = chars::trim(slice);
     const auto first = begin + static_cast<std::size_t>(inner.data() - slice.data());
     return {first, first + inner.size()};
 }
@@ -215,7 +214,7 @@ bool is_bibliography_heading(std::string_view text) {
             kept.append(lowered, pos, c.length);
         pos += c.length;
     }
-    const std::string_view words = trim(kept);
+    const std::string_view words = chars::trim(kept);
     return std::find(heading_words.begin(), heading_words.end(), words) != heading_words.end();
 }
 

@@ -1,7 +1,6 @@
 #include "refs/parse.hpp"
 
 #include "refs/bibliography.hpp"
-#include "refs/trim.hpp"
 #include "text/chars.hpp"
 
 #include <algorithm>
@@ -90,7 +89,7 @@ Labelled split_label(std::string_view entry) {
 std::vector<std::string> split_names(std::string_view head) {
     std::vector<std::string> names;
     const auto keep = [&](std::string_view piece) {
-        piece = trim(piece);
+        piece = chars::trim(piece);
         if (!piece.empty() && piece.size() <= author_max_bytes && starts_with_uppercase(piece))
             names.emplace_back(piece);
     };
@@ -149,7 +148,7 @@ std::optional<Quoted> quoted_title(std::string_view raw) {
     const std::size_t open = std::min(curly, straight);
     if (open == std::string_view::npos || open >= author_boundary_max_byte)
         return std::nullopt;
-    const std::string_view before = trim_end(raw.substr(0, open));
+    const std::string_view before = chars::trim_end(raw.substr(0, open));
     if (before.empty() || std::string_view(",.:").find(before.back()) == std::string_view::npos)
         return std::nullopt;
     const bool is_curly = open == curly;
@@ -158,7 +157,7 @@ std::optional<Quoted> quoted_title(std::string_view raw) {
     if (close == std::string_view::npos)
         return std::nullopt;
     const std::string_view title =
-        trim(trim_trailing(trim(raw.substr(inner, close - inner)), ",."));
+        chars::trim(trim_trailing(chars::trim(raw.substr(inner, close - inner)), ",."));
     if (title.empty() || title.size() > title_max_bytes)
         return std::nullopt;
     return Quoted{open, std::string(title)};
@@ -246,10 +245,10 @@ std::string_view without_year_and_link(std::string_view segment) {
         while (k < segment.size() && k < at + 2 + year_digits && is_digit(segment[k]))
             ++k;
         if (k == at + 2 + year_digits && k < segment.size() && segment[k] == ')')
-            return trim_end(segment.substr(0, at));
+            return chars::trim_end(segment.substr(0, at));
     }
     if (const std::size_t link = segment.find(", http"); link != std::string_view::npos)
-        return trim_end(segment.substr(0, link));
+        return chars::trim_end(segment.substr(0, link));
     return segment;
 }
 
@@ -261,7 +260,7 @@ std::optional<std::string> find_title(std::string_view raw, std::size_t boundary
         const std::size_t stop = raw.find(". ", cursor);
         const std::size_t end = stop == std::string_view::npos ? raw.size() : stop;
         const std::string_view segment = without_year_and_link(
-            trim_trailing(trim(raw.substr(cursor, end - cursor)), "."));
+            trim_trailing(chars::trim(raw.substr(cursor, end - cursor)), "."));
         if (reads_as_a_title(segment))
             return std::string(segment);
         if (stop == std::string_view::npos)
@@ -494,14 +493,14 @@ std::optional<std::size_t> comma_list_end(const Scalars& head) {
 // The title after such a list: up to the next ", " or ". ", without a stray opening quote, if
 // it reads like a title.
 std::optional<std::string> comma_title(std::string_view raw, std::size_t comma) {
-    std::string_view rest = trim(raw.substr(comma + 1));
+    std::string_view rest = chars::trim(raw.substr(comma + 1));
     for (const std::string_view mark : {std::string_view("\u201C"), std::string_view("\"")})
         if (rest.starts_with(mark))
             rest.remove_prefix(mark.size());
     // "Title, Journal 2, 79 (2018)" or "Title (Publisher, 2011)".
     const std::size_t end =
         std::min({rest.find(", "), rest.find(". "), rest.find(" ("), rest.size()});
-    const std::string_view segment = trim_trailing(trim(rest.substr(0, end)), ".");
+    const std::string_view segment = trim_trailing(chars::trim(rest.substr(0, end)), ".");
     if (reads_as_a_title(segment))
         return std::string(segment);
     return std::nullopt;
@@ -580,7 +579,7 @@ std::optional<SurnameInitials> surname_initials_names(std::string_view text,
         while (!rest.empty() && (rest.front() == '.' || rest.front() == ',' || rest.front() == ' '))
             rest.remove_prefix(1);
         const std::size_t stop = std::min(rest.find(". "), rest.size());
-        const std::string_view segment = trim_trailing(trim(rest.substr(0, stop)), ".");
+        const std::string_view segment = trim_trailing(chars::trim(rest.substr(0, stop)), ".");
         if (reads_as_a_title(segment))
             found.title = std::string(segment);
     }
@@ -604,11 +603,11 @@ std::vector<std::string> authors_before(std::string_view text, const Scalars& de
     if (!boundary ||
         (*boundary >= author_boundary_max_byte && initials_list_end(decoded) != boundary))
         return {};
-    std::string_view head = trim_end(text.substr(0, *boundary));
+    std::string_view head = chars::trim_end(text.substr(0, *boundary));
     if (head.ends_with(')')) {
         // "Smith, J. and Jones, K. (2019)." keeps its year out of the last name.
         const std::size_t open = head.rfind('(');
-        head = trim_end(head.substr(0, open));
+        head = chars::trim_end(head.substr(0, open));
     }
     auto authors = split_names(head);
     // One piece is a name only when it reads as one ("Roger Dingledine", "E. F. Codd"); a
@@ -664,7 +663,7 @@ doc::Reference parse(std::string_view entry) {
     doc::Reference ref;
     Labelled labelled = split_label(entry);
     ref.label = std::move(labelled.label);
-    const std::string_view raw = trim(labelled.body);
+    const std::string_view raw = chars::trim(labelled.body);
     ref.raw = std::string(raw);
 
     const std::u32string text = ir::decode_utf8(raw);
@@ -680,7 +679,7 @@ doc::Reference parse(std::string_view entry) {
     if (auto quoted = quoted_title(raw)) {
         // Everything before the quotation marks is the author list, so one name will do.
         ref.authors =
-            split_names(trim_trailing(trim_end(raw.substr(0, quoted->open)), ",.:"));
+            split_names(trim_trailing(chars::trim_end(raw.substr(0, quoted->open)), ",.:"));
         ref.title = std::move(quoted->title);
         return ref;
     }

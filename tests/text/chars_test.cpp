@@ -1,5 +1,6 @@
 #include "text/chars.hpp"
 
+#include "ir/utf8.hpp"
 #include "text/lines.hpp"
 
 #include <gtest/gtest.h>
@@ -77,6 +78,46 @@ TEST(Chars, TrimUsesUnicodeWhiteSpace) {
     };
     for (const auto& [text, trimmed] : ends)
         EXPECT_EQ(trim_end(text), trimmed) << text;
+}
+
+// trim_end walks back from the end; a walk from the front, remembering where the last
+// character that is no White_Space ended, must find the same end whatever the text ends in.
+TEST(Chars, TrimEndAgreesWithTheWalkFromTheFront) {
+    const auto walk_from_front = [](std::string_view text) {
+        std::size_t end = 0;
+        for (std::size_t pos = 0; pos < text.size();) {
+            const ir::Decoded d = ir::decode_at(text, pos);
+            pos += d.length;
+            if (!is_white_space(d.ch)) end = pos;
+        }
+        return text.substr(0, end);
+    };
+    const std::string_view cases[] = {
+        "",
+        " ",
+        " \t\r\n\v\f",
+        "plain text",
+        "  both ends  ",
+        "ends in a no-break space\u00A0",
+        "ends in an em space\u2003 \t",
+        "\u2003\u00A0",
+        "caf\u00E9",
+        "caf\u00E9 ",
+        "Erd\u0151s.\u00A0 ",
+        "damaged \xFF",
+        "damaged \xFF ",
+        "cut short \xE2\x80",
+        "cut short \xE2\x80 ",
+        "lone continuation \x80  ",
+        "overlong \xC0\xA0 ",
+        "\xE2\x80\x83",
+        "x\xE2\x80\x83\xE2\x80\x83  \xC2\xA0 ",
+    };
+    for (const std::string_view text : cases) {
+        EXPECT_EQ(trim_end(text), walk_from_front(text)) << text;
+        // The result is a prefix of the text, not a copy.
+        EXPECT_EQ(trim_end(text).data(), text.data()) << text;
+    }
 }
 
 TEST(Chars, FullLowerCasing) {
