@@ -6,6 +6,9 @@ to half the wall time of one.
 A conversion reads its pages side by side when a core is idle, so one thread alone already uses
 part of the second core. The thread scaling is therefore shown twice: against one unpinned thread,
 and against one thread in a child process pinned to a single core (the work of one core).
+Papers are handed out largest first, as quillstone.batch does: in name order the longest paper
+can come last and leave one thread to finish it alone, which measures the order of the files
+rather than how threads scale.
 
     PYTHONPATH=build/python:python python3 bench/python_threads.py [../shared/corpus]
 """
@@ -37,7 +40,8 @@ def run(papers, threads):
 def main():
     corpus = sys.argv[1] if len(sys.argv) > 1 else os.path.join(
         os.path.dirname(os.path.abspath(__file__)), "..", "..", "shared", "corpus")
-    papers = sorted(glob.glob(os.path.join(corpus, "*.pdf")))
+    papers = sorted(sorted(glob.glob(os.path.join(corpus, "*.pdf"))), key=os.path.getsize,
+                    reverse=True)
     if not papers:
         sys.exit("no PDFs in %s" % corpus)
     run(papers[:2], 1)  # warm the page cache
