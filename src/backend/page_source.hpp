@@ -6,7 +6,9 @@
 #include "ir/page.hpp"
 
 #include <cstddef>
+#include <cstdint>
 #include <string>
+#include <vector>
 
 namespace quillstone::backend {
 
@@ -19,6 +21,13 @@ class PageSource {
     [[nodiscard]] virtual Result<ir::PageRaw> page(std::size_t index, ir::FontTable& fonts) = 0;
     // Whether `page` may be called from several threads at once, each with its own font table.
     [[nodiscard]] virtual bool concurrent_pages() const { return false; }
+    // A rough measure of what reading each of pages [first, first + count) costs, for reading
+    // the dearest first when pages are read side by side; no value for a page that cannot be
+    // judged cheaply. Empty: no measure, pages are read in order.
+    [[nodiscard]] virtual std::vector<std::uint64_t> page_weights(std::size_t /*first*/,
+                                                                  std::size_t /*count*/) {
+        return {};
+    }
     // Rasterises `rect` (page space, points) at `dpi` and returns PNG bytes.
     [[nodiscard]] virtual Result<std::string> render_region(std::size_t index, const ir::Rect& rect,
                                                             float dpi) = 0;

@@ -243,6 +243,53 @@ void PdfBackend::release_caches() {
 
 namespace {
 
+// Stream lengths are what the dictionaries say; a damaged one may say anything.
+std::uint64_t stream_length(fz_context* ctx, pdf_obj* stream) {
+    const std::int64_t length = pdf_to_int64(ctx, pdf_dict_get(ctx, stream, PDF_NAME(Length)));
+    return length > 0 ? static_cast<std::uint64_t>(length) : 0;
+}
+
+// XObjects looked at per page: a page naming more is heavy whatever the rest say.
+constexpr int max_weighed_xobjects = 256;
+
+std::uint64_t page_weight(fz_context* ctx, pdf_document* doc, int number) {
+    pdf_obj* page = pdf_lookup_page_obj(ctx, doc, number);
+    std::uint64_t weight = 0;
+    pdf_obj* contents = pdf_dict_get(ctx, page, PDF_NAME(Contents));
+    if (pdf_is_array(ctx, contents)) {
+        const int n = std::min(pdf_array_len(ctx, contents), max_weighed_xobjects);
+        for (int i = 0; i < n; ++i) weight += stream_length(ctx, pdf_array_get(ctx, contents, i));
+    } else {
+        weight += stream_length(ctx, contents);
+    }
+    pdf_obj* resources = pdf_dict_get_inheritable(ctx, page, PDF_NAME(Resources));
+    pdf_obj* xobjects = pdf_dict_get(ctx, resources, PDF_NAME(XObject));
+    const int n = std::min(pdf_dict_len(ctx, xobjects), max_weighed_xobjects);
+    for (int i = 0; i < n; ++i) weight += stream_length(ctx, pdf_dict_get_val(ctx, xobjects, i));
+    return weight;
+}
+
+} // namespace
+
+std::vector<std::uint64_t> PdfBackend::page_weights(std::size_t first, std::size_t count) {
+    if (first >= impl_->pages) return {};
+    count = std::min(count, impl_->pages - first);
+    Reader& reader = impl_->acquire();
+    fz_context* ctx = reader.ctx.get();
+    pdf_document* doc = pdf_document_from_fz_document(ctx, reader.doc);
+    std::vector<std::uint64_t> weights(count, 0);
+    for (std::size_t k = 0; k < count && doc; ++k) {
+        // A page that cannot be weighed weighs nothing; reading it reports what is wrong.
+        (void)guarded(ctx, [&] {
+            weights[k] = page_weight(ctx, doc, static_cast<int>(first + k));
+        });
+    }
+    impl_->give_back(reader);
+    return weights;
+}
+
+namespace {
+
 // Interprets one page through `ctx` and `doc`, which no other thread uses meanwhile.
 Result<ir::PageRaw> read_page(fz_context* ctx, fz_document* doc, const Budget& budget,
                               std::size_t index, ir::FontTable& fonts) {

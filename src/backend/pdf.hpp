@@ -41,6 +41,11 @@ class PdfBackend final : public PageSource {
     // the document opened in it) that no other thread uses meanwhile.
     [[nodiscard]] Result<ir::PageRaw> page(std::size_t index, ir::FontTable& fonts) override;
     [[nodiscard]] bool concurrent_pages() const override;
+    // The bytes of content the page draws: its content streams and the XObjects (forms and
+    // images) its resources name. A page with a large vector figure takes many times as long
+    // to read as a page of prose.
+    [[nodiscard]] std::vector<std::uint64_t> page_weights(std::size_t first,
+                                                          std::size_t count) override;
     [[nodiscard]] Result<std::string> render_region(std::size_t index, const ir::Rect& rect,
                                                     float dpi) override;
     [[nodiscard]] const std::string& path() const;

@@ -4,6 +4,11 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cstdint>
+#include <numeric>
+#include <span>
+#include <utility>
+#include <vector>
 #include <optional>
 
 namespace quillstone::pipeline {
@@ -31,6 +36,18 @@ void adopt_fonts(ir::PageRaw& page, const ir::FontTable& local, ir::FontTable& f
         if (glyph.font < ids.size()) glyph.font = ids[glyph.font];
 }
 
+// The order in which to read pages [0, n) of a round: the heaviest first, so that a page with a
+// large figure does not start last and leave one thread reading it alone while the others wait.
+// Page order among equals, and throughout when the source has no measure.
+std::vector<std::size_t> heaviest_first(std::span<const std::uint64_t> weights, std::size_t n) {
+    std::vector<std::size_t> order(n);
+    std::iota(order.begin(), order.end(), std::size_t{0});
+    if (weights.size() == n)
+        std::stable_sort(order.begin(), order.end(),
+                         [&](std::size_t a, std::size_t b) { return weights[a] > weights[b]; });
+    return order;
+}
+
 // Every page, read on the task pool a round at a time; the first failing page in page order
 // ends the reading with its error, as it would one page after another.
 Result<ir::DocRaw> read_concurrently(backend::PageSource& source) {
@@ -41,18 +58,25 @@ Result<ir::DocRaw> read_concurrently(backend::PageSource& source) {
     std::atomic<std::size_t> first_failure{count};
     for (std::size_t start = 0; start < count; start += pages_per_round) {
         const std::size_t n = std::min(pages_per_round, count - start);
-        auto read = parallel_map_indices(n, [&](std::size_t k) {
+        // Each task reads the next page of the order, whichever thread runs it, so the threads
+        // take the pages heaviest first between them; results are put back in page order.
+        const auto order = heaviest_first(source.page_weights(start, n), n);
+        std::atomic<std::size_t> next{0};
+        auto taken = parallel_map_indices(n, [&](std::size_t) {
+            const std::size_t k = order[next.fetch_add(1, std::memory_order_relaxed)];
             const std::size_t i = start + k;
-            LocalPage out;
+            std::pair<std::size_t, LocalPage> out{k, {}};
             if (i > first_failure.load(std::memory_order_relaxed)) return out;
-            out.page.emplace(source.page(i, out.fonts));
-            if (!out.page->ok()) {
+            out.second.page.emplace(source.page(i, out.second.fonts));
+            if (!out.second.page->ok()) {
                 std::size_t seen = first_failure.load(std::memory_order_relaxed);
                 while (i < seen && !first_failure.compare_exchange_weak(seen, i)) {
                 }
             }
             return out;
         });
+        std::vector<LocalPage> read(n);
+        for (auto& [k, local] : taken) read[k] = std::move(local);
         for (auto& local : read) {
             if (!local.page) continue;
             if (!local.page->ok()) return std::move(*local.page).error();

@@ -131,6 +131,43 @@ TEST(ExtractSideBySide, TheFirstFailingPageInPageOrderWins) {
         << doc.error().message();
 }
 
+TEST(PdfBackendWeights, AreTheBytesAPageDraws) {
+    PdfSpec document;
+    for (const int strokes : {10, 1000, 100}) {
+        PageSpec page;
+        for (int k = 0; k < strokes; ++k) page.content += "10 10 m 20 20 l S ";
+        document.pages.push_back(page);
+    }
+    PageSpec with_image;
+    with_image.content = "q 100 0 0 100 0 0 cm /Im1 Do Q ";
+    with_image.images.push_back(testing::ImageSpec{"Im1", 64, 64});
+    document.pages.push_back(with_image);
+    auto source = open(make_pdf(document));
+    ASSERT_TRUE(source);
+    const auto weights = source->page_weights(0, 4);
+    ASSERT_EQ(weights.size(), 4u);
+    EXPECT_LT(weights[0], weights[2]);
+    EXPECT_LT(weights[2], weights[1]);
+    // The image's stream counts beside the few bytes of content that draw it.
+    EXPECT_GT(weights[3], with_image.content.size());
+    EXPECT_EQ(source->page_weights(2, 10).size(), 2u);
+    EXPECT_TRUE(source->page_weights(4, 1).empty());
+}
+
+TEST(PdfBackendWeights, AMissingPageWeighsNothing) {
+    std::string bytes = many_fonts_pdf(3);
+    const auto at = bytes.find("/Count 3");
+    ASSERT_NE(at, std::string::npos);
+    bytes.replace(at, 8, "/Count 5");
+    auto source = open(bytes);
+    ASSERT_TRUE(source);
+    const auto weights = source->page_weights(0, 5);
+    ASSERT_EQ(weights.size(), 5u);
+    EXPECT_GT(weights[2], 0u);
+    EXPECT_EQ(weights[3], 0u);
+    EXPECT_EQ(weights[4], 0u);
+}
+
 // Enough drawing on every page that interpreting one takes many allocations.
 std::string busy_pdf(int pages) {
     PageSpec layout;

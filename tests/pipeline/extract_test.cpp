@@ -1,6 +1,12 @@
 #include "pipeline/extract.hpp"
 
+#include <oneapi/tbb/task_arena.h>
+
 #include <gtest/gtest.h>
+
+#include <cstdint>
+#include <string>
+#include <vector>
 
 namespace quillstone::pipeline {
 namespace {
@@ -84,6 +90,42 @@ TEST(ExtractFrom, ZeroPagesIsAnEmptyDocument) {
     ASSERT_TRUE(r.ok());
     EXPECT_TRUE(r->pages.empty());
     EXPECT_TRUE(r->fonts.names.empty());
+}
+
+// A source whose pages can be read side by side, weighed as given, recording the order read.
+class WeighedSource final : public backend::PageSource {
+  public:
+    std::vector<std::uint64_t> weights;
+    std::vector<std::size_t> read;
+
+    std::size_t page_count() const override { return weights.size(); }
+    bool concurrent_pages() const override { return true; }
+    std::vector<std::uint64_t> page_weights(std::size_t first, std::size_t count) override {
+        const auto begin = weights.begin() + static_cast<std::ptrdiff_t>(first);
+        return {begin, begin + static_cast<std::ptrdiff_t>(count)};
+    }
+    Result<ir::PageRaw> page(std::size_t i, ir::FontTable& fonts) override {
+        read.push_back(i);
+        fonts.intern("F" + std::to_string(i % 3));
+        return text_page(i);
+    }
+    Result<std::string> render_region(std::size_t, const ir::Rect&, float) override {
+        return std::string();
+    }
+};
+
+TEST(ExtractFrom, SideBySideReadsTheHeaviestPagesFirstAndKeepsPageOrder) {
+    WeighedSource source;
+    source.weights = {10, 500, 10, 90, 500, 0, 7};
+    // One thread takes the pages in exactly the order the readers share them out.
+    tbb::task_arena one(1);
+    auto doc = one.execute([&] { return extract_from(source, "x.pdf", PageReading::SideBySide); });
+    ASSERT_TRUE(doc.ok());
+    EXPECT_EQ(source.read, (std::vector<std::size_t>{1, 4, 3, 0, 2, 6, 5}));
+    ASSERT_EQ(doc->pages.size(), 7u);
+    for (std::size_t i = 0; i < doc->pages.size(); ++i) EXPECT_EQ(doc->pages[i].index, i);
+    // Fonts are numbered as reading in page order meets them.
+    EXPECT_EQ(doc->fonts.names, (std::vector<std::string>{"F0", "F1", "F2"}));
 }
 
 TEST(ExtractFrom, FirstPageErrorEndsExtraction) {
