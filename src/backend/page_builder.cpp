@@ -1,6 +1,7 @@
 #include "backend/page_builder.hpp"
 
 #include "backend/accents.hpp"
+#include "text/chars.hpp"
 
 #include <unicode/uchar.h>
 
@@ -24,21 +25,6 @@ constexpr float raised_accent = 0.3f;
 bool printable(char32_t c) { return c >= 0x20 && !(c >= 0x7F && c <= 0x9F); }
 
 bool ligature(char32_t c) { return c >= 0xFB00 && c <= 0xFB06; }
-
-// The characters of a glyph's text, as ir::decode_utf8 reads them. Nearly every glyph is one
-// ASCII character, which needs no decoding.
-void decode_text(std::string_view text, std::u32string& out) {
-    out.clear();
-    if (text.size() == 1 && static_cast<unsigned char>(text[0]) < 0x80) {
-        out += static_cast<char32_t>(text[0]);
-        return;
-    }
-    for (std::size_t pos = 0; pos < text.size();) {
-        const ir::Decoded d = ir::decode_at(text, pos);
-        out += d.ch;
-        pos += d.length;
-    }
-}
 
 bool near(ir::Point a, ir::Point b) {
     return std::fabs(a.x - b.x) <= rect_tolerance && std::fabs(a.y - b.y) <= rect_tolerance;
@@ -119,10 +105,6 @@ bool is_letter(char32_t c) {
     return u_isalpha(static_cast<UChar32>(c));
 }
 
-bool is_white_space(char32_t c) {
-    if (c < 0x80) return c == U' ' || (c >= 0x09 && c <= 0x0D);
-    return u_hasBinaryProperty(static_cast<UChar32>(c), UCHAR_WHITE_SPACE);
-}
 
 bool is_rectangle(std::span<const PathCommand> commands) {
     ir::Point pts[5];
@@ -185,8 +167,7 @@ inline ir::Rect PageBuilder::to_page(const ir::Rect& user) const {
 }
 
 void PageBuilder::glyph(const ReaderGlyph& g) {
-    std::u32string chars;
-    decode_text(g.text, chars);
+    const std::u32string chars = ir::decode_utf8(g.text);
 
     ir::Glyph out;
     out.angle = page_angle(g.angle);
@@ -276,7 +257,7 @@ PenMark PageBuilder::pen_mark(const ReaderGlyph& g, const ir::Glyph& glyph,
     if (!chars.empty()) {
         mark.first = chars.front();
         mark.last = chars.back();
-        mark.space = chars.size() == 1 && is_white_space(chars[0]);
+        mark.space = chars.size() == 1 && text::chars::is_white_space(chars[0]);
     }
     return mark;
 }

@@ -119,9 +119,7 @@ class PageBuilder {
 // Expands the Latin ligature characters U+FB00..U+FB06 into their letters.
 [[nodiscard]] std::string expand_ligatures(const std::string& text);
 
-// ICU's u_isalpha and White_Space property, answered for ASCII without a call into ICU: nearly
-// every glyph asks.
+// ICU's u_isalpha, answered for ASCII without a call into ICU: nearly every glyph asks.
 [[nodiscard]] bool is_letter(char32_t c);
-[[nodiscard]] bool is_white_space(char32_t c);
 
 } // namespace quillstone::backend

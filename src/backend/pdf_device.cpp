@@ -428,10 +428,6 @@ void Collector::append_reader_char(int ucs) {
     // arrives here as two values; UTF-8 has no place for either half on its own.
     const auto c = static_cast<char32_t>(ucs);
     if (ucs <= 0 || c > 0x10FFFF) return;
-    if (c < 0x80 && !pending_high_surrogate_) {
-        glyph_.text += static_cast<char>(c);  // what append_utf8 writes, for the common case
-        return;
-    }
     if (c >= 0xD800 && c <= 0xDBFF) {
         if (pending_high_surrogate_) ir::append_utf8(glyph_.text, U'\uFFFD');
         pending_high_surrogate_ = c;

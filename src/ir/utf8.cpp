@@ -40,6 +40,8 @@ Decoded decode_multibyte_at(std::string_view text, std::size_t pos) {
 
 std::u32string decode_utf8(std::string_view text) {
     // Glyph texts are mostly a single ASCII character: ASCII bytes are their own values.
+    if (text.size() == 1 && static_cast<unsigned char>(text[0]) < 0x80)
+        return std::u32string(1, static_cast<unsigned char>(text[0]));
     if (std::all_of(text.begin(), text.end(),
                     [](char c) { return static_cast<unsigned char>(c) < 0x80; }))
         return std::u32string(text.begin(), text.end());

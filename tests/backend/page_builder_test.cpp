@@ -1,4 +1,5 @@
 #include "backend/page_builder.hpp"
+#include "text/chars.hpp"
 
 #include <gtest/gtest.h>
 #include <unicode/uchar.h>
@@ -166,7 +167,8 @@ TEST(PageBuilderGlyphs, LetterAndWhiteSpaceAgreeWithIcu) {
     for (const char32_t c : chars) {
         const auto u = static_cast<UChar32>(c);
         EXPECT_EQ(is_letter(c), static_cast<bool>(u_isalpha(u))) << static_cast<unsigned>(c);
-        EXPECT_EQ(is_white_space(c), static_cast<bool>(u_hasBinaryProperty(u, UCHAR_WHITE_SPACE)))
+        EXPECT_EQ(text::chars::is_white_space(c),
+                  static_cast<bool>(u_hasBinaryProperty(u, UCHAR_WHITE_SPACE)))
             << static_cast<unsigned>(c);
     }
 }
