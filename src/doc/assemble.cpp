@@ -282,18 +282,13 @@ std::string join_group(std::span<const Line> group, const Vocabulary& vocabulary
     const float right_edge = group_right_edge(group);
 
     std::string text;
-    // Each line's text, joined from its words as Line::text joins them, in one buffer for the
-    // whole group.
+    // Each line's text, in one buffer for the whole group.
     std::string next;
     // The line the text so far ends with. Lines without words add nothing, not even a space.
     const Line* previous = nullptr;
     for (const Line& line : group) {
         next.clear();
-        for (std::size_t i = 0; i < line.words.size(); ++i) {
-            if (i > 0)
-                next += ' ';
-            next += line.words[i].text;
-        }
+        line.append_text(next);
         if (next.empty())
             continue;
         if (previous == nullptr) {
@@ -482,20 +477,10 @@ std::size_t letter_count(std::string_view text) {
     return n;
 }
 
-// Whether the text has at most `limit` words, as chars::word_count counts them; the count
-// stops past the limit, since a paragraph's words are many.
+// Whether the text has at most `limit` words; the count stops past the limit, since a
+// paragraph's words are many.
 bool at_most_words(std::string_view text, std::size_t limit) {
-    std::size_t count = 0;
-    bool in_word = false;
-    for (std::size_t pos = 0; pos < text.size();) {
-        const chars::Decoded d = chars::decode_at(text, pos);
-        const bool space = chars::is_white_space(d.ch);
-        if (!space && !in_word && ++count > limit)
-            return false;
-        in_word = !space;
-        pos += d.length;
-    }
-    return true;
+    return chars::word_count(text, limit) <= limit;
 }
 
 // Sets the block's kind from its text and the shape of its lines. `previous` is the block before

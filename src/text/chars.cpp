@@ -143,14 +143,14 @@ std::string_view trim(std::string_view text) {
     return trim_end(trim_start(text));
 }
 
-std::size_t word_count(std::string_view text) {
+std::size_t word_count(std::string_view text, std::size_t limit) {
     std::size_t count = 0;
     bool in_word = false;
     for (std::size_t pos = 0; pos < text.size();) {
         const Decoded d = decode_at(text, pos);
         const bool space = is_white_space(d.ch);
-        if (!space && !in_word)
-            ++count;
+        if (!space && !in_word && ++count > limit)
+            return count;
         in_word = !space;
         pos += d.length;
     }

@@ -6,6 +6,7 @@
 #include "ir/utf8.hpp"
 
 #include <cstddef>
+#include <limits>
 #include <string>
 #include <string_view>
 
@@ -43,8 +44,11 @@ using ir::decode_at;
 void append_lower(std::string& out, char32_t c);
 void append_upper(std::string& out, char32_t c);
 
-// Number of words: maximal runs of characters that are not White_Space.
-[[nodiscard]] std::size_t word_count(std::string_view text);
+// Number of words: maximal runs of characters that are not White_Space. Counting stops at
+// `limit` + 1, so that asking whether a long text has more than `limit` words costs only as
+// many words.
+[[nodiscard]] std::size_t word_count(std::string_view text,
+                                     std::size_t limit = std::numeric_limits<std::size_t>::max());
 
 // Number of scalar values in the text.
 [[nodiscard]] std::size_t char_count(std::string_view text);

@@ -163,11 +163,15 @@ std::string Line::text() const {
     for (const Word& word : words) length += word.text.size();
     std::string out;
     out.reserve(length);
+    append_text(out);
+    return out;
+}
+
+void Line::append_text(std::string& out) const {
     for (std::size_t i = 0; i < words.size(); ++i) {
         if (i > 0) out += ' ';
         out += words[i].text;
     }
-    return out;
 }
 
 void sort_by_baseline(std::vector<Line>& lines) {
@@ -285,6 +289,7 @@ void segment_words(const ir::PageRaw& page, Line& line) {
         return by_spaces ? line.placed[i].space_before : i > 0 && gap(i) > threshold;
     };
 
+    // Counting the words first costs a second look at each gap, less than growing the list.
     std::size_t starts = 1;
     for (std::size_t i = 1; i < n; ++i)
         if (boundary(i)) ++starts;

@@ -52,6 +52,8 @@ struct Line {
 
     // The words joined by single spaces; empty for a line without words.
     [[nodiscard]] std::string text() const;
+    // Appends text() to `out`, for callers that join many lines in one buffer.
+    void append_text(std::string& out) const;
     bool operator==(const Line&) const = default;
 };
 

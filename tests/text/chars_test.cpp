@@ -57,6 +57,15 @@ TEST(Chars, AsciiIsCodedAndClassifiedAsTheGeneralPathsWould) {
     }
 }
 
+TEST(Chars, WordCountStopsPastItsLimit) {
+    const std::string_view text = "one two\u00A0three\u2003four  five";
+    EXPECT_EQ(word_count(text), 5u);
+    EXPECT_EQ(word_count(text, 5), 5u);
+    EXPECT_EQ(word_count(text, 2), 3u);  // past the limit by one: more words than that
+    EXPECT_EQ(word_count(text, 0), 1u);
+    EXPECT_EQ(word_count(" \u3000 ", 0), 0u);
+}
+
 TEST(Chars, TrimUsesUnicodeWhiteSpace) {
     EXPECT_EQ(trim("\u00A0 \t x y \u3000\n"), "x y");
     EXPECT_EQ(trim_start("\u2003x "), "x ");
