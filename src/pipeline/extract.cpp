@@ -6,10 +6,10 @@
 #include <atomic>
 #include <cstdint>
 #include <numeric>
+#include <optional>
 #include <span>
 #include <utility>
 #include <vector>
-#include <optional>
 
 namespace quillstone::pipeline {
 
