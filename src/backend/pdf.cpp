@@ -1,5 +1,6 @@
 #include "backend/pdf.hpp"
 
+#include "backend/file_stream.hpp"
 #include "backend/mupdf_context.hpp"
 #include "backend/page_builder.hpp"
 #include "backend/pdf_device.hpp"
@@ -109,7 +110,7 @@ Opened open_document(fz_context* ctx, const PdfBackend::Impl& source, fz_documen
         fz_var(stm);
         fz_try(ctx) {
             if (source.from_file) {
-                stm = fz_open_file(ctx, source.path.c_str());
+                stm = open_cached_file(ctx, source.path);
             } else {
                 buf = fz_new_buffer_from_shared_data(ctx, data, size);
                 stm = fz_open_buffer(ctx, buf);
