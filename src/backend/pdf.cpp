@@ -65,6 +65,8 @@ struct PdfBackend::Impl {
     // A reader no other thread is using, opened when all are busy; waits for one to come back
     // when no further one can be opened.
     Reader& acquire();
+    // The document opened once more, or nothing when it no longer opens as it did.
+    std::unique_ptr<Reader> open_reader();
     void give_back(Reader& reader);
     Reader& first() { return *readers.front(); }
 };
@@ -134,6 +136,16 @@ Opened open_document(fz_context* ctx, const PdfBackend::Impl& source, fz_documen
 
 } // namespace
 
+std::unique_ptr<Reader> PdfBackend::Impl::open_reader() {
+    auto fresh = std::make_unique<Reader>(budget);
+    if (!fresh->ctx) return nullptr;
+    const Opened opened = open_document(fresh->ctx.get(), *this, fresh->doc);
+    if (opened.failure || opened.needs_password ||
+        static_cast<std::size_t>(std::max(opened.pages, 0)) != pages)
+        return nullptr;
+    return fresh;
+}
+
 Reader& PdfBackend::Impl::acquire() {
     std::unique_lock lock(readers_mutex);
     for (;;) {
@@ -143,20 +155,19 @@ Reader& PdfBackend::Impl::acquire() {
             return *r;
         }
         if (!no_more_readers) {
-            auto fresh = std::make_unique<Reader>(budget);
-            bool usable = false;
-            if (fresh->ctx) {
-                const Opened opened = open_document(fresh->ctx.get(), *this, fresh->doc);
-                usable = !opened.failure && !opened.needs_password &&
-                         static_cast<std::size_t>(std::max(opened.pages, 0)) == pages;
-            }
-            if (usable) {
+            // Opening takes a millisecond or more; the other threads may give back and borrow
+            // readers meanwhile.
+            lock.unlock();
+            auto fresh = open_reader();
+            lock.lock();
+            if (fresh) {
                 readers.push_back(std::move(fresh));
                 return *readers.back();
             }
             // Only a shortage of memory (or a file changed meanwhile) stops a second opening of
             // a document that opened once; the readers there are will do.
             no_more_readers = true;
+            continue;
         }
         reader_returned.wait(lock, [&] { return !idle.empty(); });
     }

@@ -4,10 +4,12 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <numeric>
 #include <optional>
 #include <span>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -48,9 +50,30 @@ std::vector<std::size_t> heaviest_first(std::span<const std::uint64_t> weights, 
     return order;
 }
 
-// Every page, read on the task pool a round at a time; the first failing page in page order
-// ends the reading with its error, as it would one page after another.
-Result<ir::DocRaw> read_concurrently(backend::PageSource& source) {
+// How long a thread that could read pages beside the caller's waits for a core of its own, and
+// how often it looks. A program that is only passing through (the previous one finishing its exit
+// as this one starts) holds a core for a few milliseconds; a busy machine stays busy.
+constexpr auto core_patience = std::chrono::milliseconds(8);
+constexpr auto core_look_interval = std::chrono::microseconds(250);
+
+// Whether the calling helper finds a core of its own while the caller's thread reads pages: it
+// looks until no page is left to take or its patience runs out.
+bool core_for_helper(const std::atomic<std::size_t>& next, std::size_t n) {
+    const auto deadline = std::chrono::steady_clock::now() + core_patience;
+    for (;;) {
+        // The helpers and the caller's thread count themselves among the runnable threads.
+        if (runnable_threads() <= static_cast<long>(pool_threads())) return true;
+        if (next.load(std::memory_order_relaxed) >= n) return false;
+        if (std::chrono::steady_clock::now() >= deadline) return false;
+        std::this_thread::sleep_for(core_look_interval);
+    }
+}
+
+// Every page, a round at a time: the caller's thread starts reading at once, and threads of the
+// task pool join it, each with a reader of its own, when a core is free for them (at once with
+// `wait_for_cores` false). The first failing page in page order ends the reading with its error,
+// as it would one page after another.
+Result<ir::DocRaw> read_concurrently(backend::PageSource& source, bool wait_for_cores) {
     ir::DocRaw doc;
     const std::size_t count = source.page_count();
     doc.pages.reserve(std::min<std::size_t>(count, 4096));
@@ -58,25 +81,32 @@ Result<ir::DocRaw> read_concurrently(backend::PageSource& source) {
     std::atomic<std::size_t> first_failure{count};
     for (std::size_t start = 0; start < count; start += pages_per_round) {
         const std::size_t n = std::min(pages_per_round, count - start);
-        // Each task reads the next page of the order, whichever thread runs it, so the threads
-        // take the pages heaviest first between them; results are put back in page order.
+        // Every thread takes the next page of the order, so the threads take the pages
+        // heaviest first between them; each page has a slot of its own, so results come back in
+        // page order.
         const auto order = heaviest_first(source.page_weights(start, n), n);
+        std::vector<LocalPage> read(n);
         std::atomic<std::size_t> next{0};
-        auto taken = parallel_map_indices(n, [&](std::size_t) {
-            const std::size_t k = order[next.fetch_add(1, std::memory_order_relaxed)];
-            const std::size_t i = start + k;
-            std::pair<std::size_t, LocalPage> out{k, {}};
-            if (i > first_failure.load(std::memory_order_relaxed)) return out;
-            out.second.page.emplace(source.page(i, out.second.fonts));
-            if (!out.second.page->ok()) {
-                std::size_t seen = first_failure.load(std::memory_order_relaxed);
-                while (i < seen && !first_failure.compare_exchange_weak(seen, i)) {
+        const auto take_pages = [&] {
+            for (std::size_t j; (j = next.fetch_add(1, std::memory_order_relaxed)) < n;) {
+                const std::size_t k = order[j];
+                const std::size_t i = start + k;
+                if (i > first_failure.load(std::memory_order_relaxed)) continue;
+                LocalPage& local = read[k];
+                local.page.emplace(source.page(i, local.fonts));
+                if (!local.page->ok()) {
+                    std::size_t seen = first_failure.load(std::memory_order_relaxed);
+                    while (i < seen && !first_failure.compare_exchange_weak(seen, i)) {
+                    }
                 }
             }
-            return out;
-        });
-        std::vector<LocalPage> read(n);
-        for (auto& [k, local] : taken) read[k] = std::move(local);
+        };
+        run_with_helpers(
+            pool_threads() - 1,
+            [&] {
+                if (!wait_for_cores || core_for_helper(next, n)) take_pages();
+            },
+            take_pages);
         for (auto& local : read) {
             if (!local.page) continue;
             if (!local.page->ok()) return std::move(*local.page).error();
@@ -114,10 +144,11 @@ bool is_scanned_page(const ir::PageRaw& page) {
 
 Result<ir::DocRaw> extract_from(backend::PageSource& source, const std::string& path,
                                 PageReading reading) {
-    const bool side_by_side =
-        reading != PageReading::InOrder && source.concurrent_pages() &&
-        source.page_count() > 1 && (reading == PageReading::SideBySide || spare_core());
-    auto read = side_by_side ? read_concurrently(source) : read_in_order(source);
+    const bool side_by_side = reading != PageReading::InOrder && source.concurrent_pages() &&
+                              source.page_count() > 1 && pool_threads() > 1;
+    auto read = side_by_side
+                    ? read_concurrently(source, reading == PageReading::WhenACoreIsIdle)
+                    : read_in_order(source);
     if (!read) return std::move(read).error();
     ir::DocRaw doc = std::move(read).value();
     if (doc.pages.empty()) return doc;

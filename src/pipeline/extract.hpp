@@ -12,8 +12,9 @@
 namespace quillstone::pipeline {
 
 // How pages are read. Side by side, each thread reads through a reader of its own, which costs
-// about a quarter more processor time in all (every reader loads the fonts it meets), so it
-// finishes sooner only when a core is idle: `WhenACoreIsIdle` decides at the start.
+// about a tenth more processor time in all (every reader loads the fonts it meets), so it
+// finishes sooner only when a core is idle. `WhenACoreIsIdle` starts reading on the caller's
+// thread at once; another thread joins in as soon as it finds a core of its own.
 enum class PageReading { WhenACoreIsIdle, SideBySide, InOrder };
 
 [[nodiscard]] Result<ir::DocRaw> extract_from(backend::PageSource& source, const std::string& path,

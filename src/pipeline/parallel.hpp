@@ -5,6 +5,7 @@
 // make results depend on scheduling, so callers reduce afterwards, in page order.
 
 #include <oneapi/tbb/parallel_for.h>
+#include <oneapi/tbb/task_group.h>
 
 #include <atomic>
 #include <cstddef>
@@ -35,11 +36,40 @@ template <class Fn>
     return out;
 }
 
-// Whether a core is idle besides the caller's, going by the kernel's count of threads ready to
-// run right now. Work that costs more processor time in total to finish sooner side by side
-// (reading pages with a reader per thread) only pays off then; on a busy machine it is slower.
-// True where the count cannot be read.
-[[nodiscard]] bool spare_core();
+
+// Runs `main()` on the caller's thread and `helper()` on up to `helpers` threads of the task pool
+// beside it, and returns once all have returned. A helper the pool finds no thread for runs on
+// the caller's thread after `main`, so a helper must return at once when nothing is left to help
+// with.
+template <class Helper, class Main>
+void run_with_helpers(std::size_t helpers, Helper&& helper, Main&& main) {
+    tbb::task_group group;
+    // The same hand-off as in parallel_map_indices, for the same reason.
+    std::atomic<std::size_t> handoff{0};
+    handoff.store(0, std::memory_order_release);
+    for (std::size_t i = 0; i < helpers; ++i) {
+        group.run([&] {
+            (void)handoff.load(std::memory_order_acquire);
+            helper();
+            handoff.fetch_add(1, std::memory_order_release);
+        });
+    }
+    try {
+        main();
+    } catch (...) {
+        group.wait();
+        throw;
+    }
+    group.wait();
+    (void)handoff.load(std::memory_order_acquire);
+}
+
+// Threads the task pool runs tasks on, the caller's included.
+[[nodiscard]] std::size_t pool_threads();
+
+// Threads on the whole machine that are running or ready to run at this moment, the caller's
+// included; 0 when the kernel does not say.
+[[nodiscard]] long runnable_threads();
 
 // fn(page) for every page, results in page order.
 template <class In, class Fn>

@@ -75,22 +75,29 @@ std::string many_fonts_pdf(int pages) {
     return make_pdf(document);
 }
 
+// Side by side from the start, and as the pipeline reads by default (the caller's thread at once,
+// another joining when it finds a core), each against one page after another.
 void expect_same_document(const std::string& bytes, const std::string& what) {
     SCOPED_TRACE(what);
     auto reference_source = open(bytes);
-    auto parallel_source = open(bytes);
-    ASSERT_TRUE(reference_source && parallel_source);
+    ASSERT_TRUE(reference_source);
     auto reference = one_after_another(*reference_source);
-    auto parallel = side_by_side(*parallel_source);
-    ASSERT_EQ(reference.ok(), parallel.ok());
-    if (!reference.ok()) {
-        EXPECT_EQ(parallel.error(), reference.error());
-        return;
+    for (const bool forced : {true, false}) {
+        SCOPED_TRACE(forced ? "side by side" : "when a core is idle");
+        auto parallel_source = open(bytes);
+        ASSERT_TRUE(parallel_source);
+        auto parallel = forced ? side_by_side(*parallel_source)
+                               : extract_from(*parallel_source, "mem.pdf");
+        ASSERT_EQ(reference.ok(), parallel.ok());
+        if (!reference.ok()) {
+            EXPECT_EQ(parallel.error(), reference.error());
+            continue;
+        }
+        EXPECT_EQ(parallel->fonts.names, reference->fonts.names);
+        ASSERT_EQ(parallel->pages.size(), reference->pages.size());
+        for (std::size_t i = 0; i < reference->pages.size(); ++i)
+            EXPECT_TRUE(parallel->pages[i] == reference->pages[i]) << "page " << i;
     }
-    EXPECT_EQ(parallel->fonts.names, reference->fonts.names);
-    ASSERT_EQ(parallel->pages.size(), reference->pages.size());
-    for (std::size_t i = 0; i < reference->pages.size(); ++i)
-        EXPECT_TRUE(parallel->pages[i] == reference->pages[i]) << "page " << i;
 }
 
 TEST(ExtractSideBySide, FixturesReadAsOneAfterAnother) {

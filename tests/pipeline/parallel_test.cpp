@@ -8,6 +8,8 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+
 namespace quillstone::pipeline {
 namespace {
 
@@ -52,6 +54,31 @@ TEST(ParallelMap, EmptyInputGivesEmptyOutput) {
     const auto squares = parallel_map_indices(1000, [](std::size_t i) { return i * i; });
     ASSERT_EQ(squares.size(), 1000u);
     for (std::size_t i = 0; i < squares.size(); ++i) EXPECT_EQ(squares[i], i * i);
+}
+
+// Work shared from one counter: each item is done once, whoever takes it, and a helper the pool
+// has no thread for runs after the caller's part, when nothing is left.
+TEST(RunWithHelpers, EveryItemOnceWhateverTheThreads) {
+    for (const int threads : {1, 2, 4}) {
+        tbb::global_control limit(tbb::global_control::max_allowed_parallelism,
+                                  static_cast<std::size_t>(threads));
+        constexpr std::size_t n = 2000;
+        std::vector<int> done(n, 0);
+        std::atomic<std::size_t> next{0};
+        std::atomic<int> helpers_ran{0};
+        const auto take = [&] {
+            for (std::size_t i; (i = next.fetch_add(1)) < n;) ++done[i];
+        };
+        run_with_helpers(
+            3,
+            [&] {
+                ++helpers_ran;
+                take();
+            },
+            take);
+        EXPECT_EQ(helpers_ran.load(), 3) << threads;
+        for (std::size_t i = 0; i < n; ++i) ASSERT_EQ(done[i], 1) << threads << " item " << i;
+    }
 }
 
 } // namespace
