@@ -54,7 +54,7 @@ std::vector<std::size_t> heaviest_first(std::span<const std::uint64_t> weights, 
 // how often it looks. A program that is only passing through (the previous one finishing its exit
 // as this one starts) holds a core for a few milliseconds; a busy machine stays busy.
 constexpr auto core_patience = std::chrono::milliseconds(8);
-constexpr auto core_look_interval = std::chrono::microseconds(250);
+constexpr auto core_look_interval = std::chrono::microseconds(100);
 
 // Whether the calling helper finds a core of its own while the caller's thread reads pages: it
 // looks until no page is left to take or its patience runs out.
