@@ -21,6 +21,10 @@ class PageSource {
     [[nodiscard]] virtual Result<ir::PageRaw> page(std::size_t index, ir::FontTable& fonts) = 0;
     // Whether `page` may be called from several threads at once, each with its own font table.
     [[nodiscard]] virtual bool concurrent_pages() const { return false; }
+    // Said by each thread reading pages side by side once no page is left for it to take in the
+    // document, while the others may still be reading theirs: what only reading needed can go
+    // now, in time that thread would spend waiting.
+    virtual void no_pages_left() {}
     // A rough measure of what reading each of pages [first, first + count) costs, for reading
     // the dearest first when pages are read side by side; no value for a page that cannot be
     // judged cheaply. Empty: no measure, pages are read in order.

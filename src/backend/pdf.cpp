@@ -61,6 +61,7 @@ struct PdfBackend::Impl {
     std::vector<std::unique_ptr<Reader>> readers;  // readers.front() is the first one opened
     std::vector<Reader*> idle;
     bool no_more_readers = false;
+    bool first_emptied = false;  // the first reader's caches went when no pages were left
 
     // A reader no other thread is using, opened when all are busy; waits for one to come back
     // when no further one can be opened.
@@ -234,6 +235,40 @@ const std::string& PdfBackend::path() const { return impl_->path; }
 
 bool PdfBackend::concurrent_pages() const { return true; }
 
+void PdfBackend::no_pages_left() {
+    std::vector<std::unique_ptr<Reader>> closing;
+    Reader* emptying = nullptr;
+    {
+        std::lock_guard lock(impl_->readers_mutex);
+        Reader* first = impl_->readers.front().get();
+        for (auto it = impl_->readers.begin() + 1; it != impl_->readers.end();) {
+            const auto idle = std::find(impl_->idle.begin(), impl_->idle.end(), it->get());
+            if (idle == impl_->idle.end()) {
+                ++it;
+                continue;
+            }
+            impl_->idle.erase(idle);
+            closing.push_back(std::move(*it));
+            it = impl_->readers.erase(it);
+        }
+        // Taken out of the idle list while its caches go, as a page read would take it.
+        if (!impl_->first_emptied) {
+            const auto idle = std::find(impl_->idle.begin(), impl_->idle.end(), first);
+            if (idle != impl_->idle.end()) {
+                impl_->idle.erase(idle);
+                impl_->first_emptied = true;
+                emptying = first;
+            }
+        }
+    }
+    // Outside the lock: closing a reader frees everything its document loaded.
+    closing.clear();
+    if (emptying) {
+        fz_empty_store(emptying->ctx.get());
+        impl_->give_back(*emptying);
+    }
+}
+
 void PdfBackend::release_caches() {
     // The readers opened for other threads hold fonts and parsed objects of their own; only the
     // first one is needed again, to rasterise.
@@ -242,7 +277,8 @@ void PdfBackend::release_caches() {
     impl_->readers.resize(1);
     impl_->idle.assign(1, first);
     impl_->no_more_readers = false;
-    fz_empty_store(first->ctx.get());
+    if (!impl_->first_emptied) fz_empty_store(first->ctx.get());
+    impl_->first_emptied = false;
 #ifdef __GLIBC__
     // What the other readers held was freed into the arenas of the threads that allocated it,
     // where the stages that follow on other threads may never reuse it; handing it back keeps

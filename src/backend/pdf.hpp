@@ -41,6 +41,10 @@ class PdfBackend final : public PageSource {
     // the document opened in it) that no other thread uses meanwhile.
     [[nodiscard]] Result<ir::PageRaw> page(std::size_t index, ir::FontTable& fonts) override;
     [[nodiscard]] bool concurrent_pages() const override;
+    // Closes the readers no thread is using but the first, and empties the first one's caches
+    // when no thread is using it: the larger part of release_caches, done while the last pages
+    // are still being read.
+    void no_pages_left() override;
     // The bytes of content the page draws: its content streams and the XObjects (forms and
     // images) its resources name. A page with a large vector figure takes many times as long
     // to read as a page of prose.

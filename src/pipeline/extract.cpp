@@ -87,6 +87,7 @@ Result<ir::DocRaw> read_concurrently(backend::PageSource& source, bool wait_for_
         const auto order = heaviest_first(source.page_weights(start, n), n);
         std::vector<LocalPage> read(n);
         std::atomic<std::size_t> next{0};
+        const bool last_round = start + n == count;
         const auto take_pages = [&] {
             for (std::size_t j; (j = next.fetch_add(1, std::memory_order_relaxed)) < n;) {
                 const std::size_t k = order[j];
@@ -100,6 +101,7 @@ Result<ir::DocRaw> read_concurrently(backend::PageSource& source, bool wait_for_
                     }
                 }
             }
+            if (last_round) source.no_pages_left();
         };
         run_with_helpers(
             pool_threads() - 1,
