@@ -10,6 +10,7 @@
 #include "doc/json.hpp"
 #include "pipeline/convert.hpp"
 #include "pipeline/extract.hpp"
+#include "pipeline/parallel.hpp"
 
 #include <charconv>
 #include <chrono>
@@ -36,6 +37,7 @@ double ms_between(Clock::time_point a, Clock::time_point b) {
 std::pair<std::string, bool> convert_one(const std::string& path, std::FILE* sink) {
     using namespace quillstone;
     const auto start = Clock::now();
+    pipeline::start_pool();
     auto backend = backend::PdfBackend::open_with_password(path);
     if (!backend) return {"error\t" + backend.error().message() + "\t\t\t\t\t" + path, false};
     auto raw = pipeline::extract_from(**backend, path);

@@ -14,6 +14,7 @@
 #include "ir/page_json.hpp"
 #include "pipeline/convert.hpp"
 #include "pipeline/extract.hpp"
+#include "pipeline/parallel.hpp"
 #include "pipeline/inspect.hpp"
 
 #include <cmath>
@@ -301,6 +302,7 @@ PyObject* convert_file(PyObject*, PyObject* args, PyObject* kwargs) {
     std::string out;
     std::size_t pages = 0;
     const bool done = run_unlocked("conversion", [&]() -> std::optional<Error> {
+        quillstone::pipeline::start_pool();
         auto backend = quillstone::backend::PdfBackend::open_with_password(*path);
         if (!backend) {
             return backend.error();

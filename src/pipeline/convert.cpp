@@ -61,6 +61,7 @@ BuiltPages build_pages(const ir::DocRaw& doc) {
 
 Result<doc::Document> convert_with(const std::string& path, const ConvertOptions& options,
                                    std::vector<PageLayers>* layers) {
+    start_pool();
     auto backend = backend::PdfBackend::open_with_password(path);
     if (!backend) return std::move(backend).error();
     auto extracted = extract_from(**backend, path);

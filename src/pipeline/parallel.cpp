@@ -1,12 +1,21 @@
 #include "pipeline/parallel.hpp"
 
 #include <oneapi/tbb/info.h>
+#include <oneapi/tbb/task_arena.h>
+
+#include <atomic>
 
 #include <charconv>
 #include <cstdio>
 #include <string_view>
 
 namespace quillstone::pipeline {
+
+void start_pool() {
+    static std::atomic<bool> started{false};
+    if (started.exchange(true, std::memory_order_relaxed)) return;
+    tbb::this_task_arena::enqueue([] {});
+}
 
 std::size_t pool_threads() {
     const int n = tbb::info::default_concurrency();

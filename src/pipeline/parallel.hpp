@@ -64,6 +64,11 @@ void run_with_helpers(std::size_t helpers, Helper&& helper, Main&& main) {
     (void)handoff.load(std::memory_order_acquire);
 }
 
+// Asks the task pool to bring its threads up and returns without waiting for them. A thread of
+// the pool takes milliseconds to start the first time; a conversion asks before it opens its
+// document, so that the thread is there when pages are to be read side by side.
+void start_pool();
+
 // Threads the task pool runs tasks on, the caller's included.
 [[nodiscard]] std::size_t pool_threads();
 
