@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstdint>
 #include <cstring>
 
@@ -12,10 +13,11 @@ namespace quillstone::backend {
 
 namespace {
 
-// 8 blocks of 16 KB: enough for a content stream, the font or form it pauses for, and the
-// cross-reference lookups in between, in 128 KB a reader.
+// 4 blocks of 16 KB: enough for a content stream, the font or form it pauses for, and the
+// cross-reference lookups in between, in 64 KB a reader. Twice as many blocks save a tenth of the
+// reads, a few hundred over a whole paper.
 constexpr std::size_t block_size = 16 * 1024;
-constexpr int block_count = 8;
+constexpr int block_count = 4;
 
 struct Block {
     std::int64_t offset = -1;  // in the file; -1 while empty
@@ -90,7 +92,12 @@ void seek_cached_file(fz_context* ctx, fz_stream* stm, std::int64_t offset, int 
     std::int64_t target = offset;
     if (whence == SEEK_END) target = file.size + offset;
     else if (whence == SEEK_CUR) target = stm->pos - (stm->wp - stm->rp) + offset;
-    if (target < 0) fz_throw(ctx, FZ_ERROR_GENERIC, "cannot seek to %lld", static_cast<long long>(target));
+    if (target < 0) {
+        // MuPDF's formatting has no 64-bit integers; nothing here may need a destructor.
+        char where[32];
+        std::snprintf(where, sizeof where, "%lld", static_cast<long long>(target));
+        fz_throw(ctx, FZ_ERROR_GENERIC, "cannot seek to %s", where);
+    }
     const Block* b = file.current;
     if (b && target >= b->offset && target < b->offset + static_cast<std::int64_t>(b->length)) {
         // Inside the block being read: only the read pointer moves.
