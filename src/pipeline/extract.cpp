@@ -38,9 +38,8 @@ void adopt_fonts(ir::PageRaw& page, const ir::FontTable& local, ir::FontTable& f
         if (glyph.font < ids.size()) glyph.font = ids[glyph.font];
 }
 
-// The order in which to read pages [0, n) of a round: the heaviest first, so that a page with a
-// large figure does not start last and leave one thread reading it alone while the others wait.
-// Page order among equals, and throughout when the source has no measure.
+// The order in which to read pages [0, n) of a round: the heaviest first. Page order among equals,
+// and throughout when the source has no measure.
 std::vector<std::size_t> heaviest_first(std::span<const std::uint64_t> weights, std::size_t n) {
     std::vector<std::size_t> order(n);
     std::iota(order.begin(), order.end(), std::size_t{0});
@@ -56,23 +55,70 @@ std::vector<std::size_t> heaviest_first(std::span<const std::uint64_t> weights, 
 constexpr auto core_patience = std::chrono::milliseconds(8);
 constexpr auto core_look_interval = std::chrono::microseconds(100);
 
+// The pages of a round, handed out one at a time to the threads reading them. Until the pages
+// are weighed they go in page order; once weighed, heaviest first. Every page goes out once.
+class RoundPages {
+  public:
+    explicit RoundPages(std::size_t n) : n_(n), taken_(n) {}
+
+    // The next page to read, or n when none is left.
+    std::size_t take() {
+        for (;;) {
+            std::size_t k;
+            if (ordered_.load(std::memory_order_acquire)) {
+                const std::size_t j = cursor_.fetch_add(1, std::memory_order_relaxed);
+                if (j >= n_) return n_;
+                k = order_[j];
+            } else {
+                // Walking the pages in order visits them all: once past the end, every page is
+                // taken, whatever the order took meanwhile.
+                k = front_.fetch_add(1, std::memory_order_relaxed);
+                if (k >= n_) return n_;
+            }
+            if (!taken_[k].exchange(true, std::memory_order_relaxed)) return k;
+        }
+    }
+    [[nodiscard]] bool all_taken() const {
+        return front_.load(std::memory_order_relaxed) >= n_ ||
+               cursor_.load(std::memory_order_relaxed) >= n_;
+    }
+    // True for the one thread that is to weigh the pages.
+    bool claim_weighing() { return !weighing_.exchange(true, std::memory_order_relaxed); }
+    void weighed(std::vector<std::size_t> order) {
+        order_ = std::move(order);
+        ordered_.store(true, std::memory_order_release);
+    }
+
+  private:
+    std::size_t n_;
+    std::vector<std::atomic<bool>> taken_;
+    std::atomic<std::size_t> front_{0};
+    std::vector<std::size_t> order_;  // written once, before ordered_ is set
+    std::atomic<bool> ordered_{false};
+    std::atomic<std::size_t> cursor_{0};
+    std::atomic<bool> weighing_{false};
+};
+
 // Whether the calling helper finds a core of its own while the caller's thread reads pages: it
 // looks until no page is left to take or its patience runs out.
-bool core_for_helper(const std::atomic<std::size_t>& next, std::size_t n) {
+bool core_for_helper(const RoundPages& pages) {
     const auto deadline = std::chrono::steady_clock::now() + core_patience;
     for (;;) {
         // The helpers and the caller's thread count themselves among the runnable threads.
         if (runnable_threads() <= static_cast<long>(pool_threads())) return true;
-        if (next.load(std::memory_order_relaxed) >= n) return false;
+        if (pages.all_taken()) return false;
         if (std::chrono::steady_clock::now() >= deadline) return false;
         std::this_thread::sleep_for(core_look_interval);
     }
 }
 
-// Every page, a round at a time: the caller's thread starts reading at once, and threads of the
-// task pool join it, each with a reader of its own, when a core is free for them (at once with
-// `wait_for_cores` false). The first failing page in page order ends the reading with its error,
-// as it would one page after another.
+// Every page, a round at a time: the caller's thread starts reading at once, in page order, and
+// threads of the task pool join it, each with a reader of its own, when a core is free for them
+// (at once with `wait_for_cores` false). The first helper weighs the round's pages, after which
+// every thread takes the heaviest left, so that a page with a large figure does not start last
+// and leave one thread reading it alone while the others wait; a thread reading alone has no
+// need to weigh. The first failing page in page order ends the reading with its error, as it
+// would one page after another.
 Result<ir::DocRaw> read_concurrently(backend::PageSource& source, bool wait_for_cores) {
     ir::DocRaw doc;
     const std::size_t count = source.page_count();
@@ -81,16 +127,12 @@ Result<ir::DocRaw> read_concurrently(backend::PageSource& source, bool wait_for_
     std::atomic<std::size_t> first_failure{count};
     for (std::size_t start = 0; start < count; start += pages_per_round) {
         const std::size_t n = std::min(pages_per_round, count - start);
-        // Every thread takes the next page of the order, so the threads take the pages
-        // heaviest first between them; each page has a slot of its own, so results come back in
-        // page order.
-        const auto order = heaviest_first(source.page_weights(start, n), n);
+        RoundPages pages(n);
+        // Each page has a slot of its own, so results come back in page order.
         std::vector<LocalPage> read(n);
-        std::atomic<std::size_t> next{0};
         const bool last_round = start + n == count;
         const auto take_pages = [&] {
-            for (std::size_t j; (j = next.fetch_add(1, std::memory_order_relaxed)) < n;) {
-                const std::size_t k = order[j];
+            for (std::size_t k; (k = pages.take()) < n;) {
                 const std::size_t i = start + k;
                 if (i > first_failure.load(std::memory_order_relaxed)) continue;
                 LocalPage& local = read[k];
@@ -106,7 +148,10 @@ Result<ir::DocRaw> read_concurrently(backend::PageSource& source, bool wait_for_
         run_with_helpers(
             pool_threads() - 1,
             [&] {
-                if (!wait_for_cores || core_for_helper(next, n)) take_pages();
+                if (pages.all_taken() || (wait_for_cores && !core_for_helper(pages))) return;
+                if (pages.claim_weighing())
+                    pages.weighed(heaviest_first(source.page_weights(start, n), n));
+                take_pages();
             },
             take_pages);
         for (auto& local : read) {

@@ -1,11 +1,18 @@
 #include "pipeline/extract.hpp"
 
+#include <oneapi/tbb/info.h>
 #include <oneapi/tbb/task_arena.h>
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <chrono>
+#include <condition_variable>
 #include <cstdint>
+#include <mutex>
 #include <string>
+#include <thread>
+#include <utility>
 #include <vector>
 
 namespace quillstone::pipeline {
@@ -92,11 +99,14 @@ TEST(ExtractFrom, ZeroPagesIsAnEmptyDocument) {
     EXPECT_TRUE(r->fonts.names.empty());
 }
 
-// A source whose pages can be read side by side, weighed as given, recording the order read.
+// A source whose pages can be read side by side, weighed as given, recording which thread read
+// which page in what order. With `hold_first`, the first page read waits (at most five seconds)
+// until another thread has read a page.
 class WeighedSource final : public backend::PageSource {
   public:
     std::vector<std::uint64_t> weights;
-    std::vector<std::size_t> read;
+    bool hold_first = false;
+    std::vector<std::pair<std::size_t, std::thread::id>> read;
 
     std::size_t page_count() const override { return weights.size(); }
     bool concurrent_pages() const override { return true; }
@@ -105,26 +115,59 @@ class WeighedSource final : public backend::PageSource {
         return {begin, begin + static_cast<std::ptrdiff_t>(count)};
     }
     Result<ir::PageRaw> page(std::size_t i, ir::FontTable& fonts) override {
-        read.push_back(i);
+        std::unique_lock lock(mutex_);
+        const bool first = read.empty() && !holding_;
+        if (first && hold_first) {
+            holding_ = true;
+            another_read_.wait_for(lock, std::chrono::seconds(5), [&] { return !read.empty(); });
+        }
+        read.emplace_back(i, std::this_thread::get_id());
+        another_read_.notify_all();
+        lock.unlock();
         fonts.intern("F" + std::to_string(i % 3));
         return text_page(i);
     }
     Result<std::string> render_region(std::size_t, const ir::Rect&, float) override {
         return std::string();
     }
+
+  private:
+    std::mutex mutex_;
+    std::condition_variable another_read_;
+    bool holding_ = false;
 };
 
-TEST(ExtractFrom, SideBySideReadsTheHeaviestPagesFirstAndKeepsPageOrder) {
+TEST(ExtractFrom, OneThreadReadsInPageOrderWithoutWeighing) {
     WeighedSource source;
     source.weights = {10, 500, 10, 90, 500, 0, 7};
-    // One thread takes the pages in exactly the order the readers share them out.
     tbb::task_arena one(1);
     auto doc = one.execute([&] { return extract_from(source, "x.pdf", PageReading::SideBySide); });
     ASSERT_TRUE(doc.ok());
-    EXPECT_EQ(source.read, (std::vector<std::size_t>{1, 4, 3, 0, 2, 6, 5}));
+    std::vector<std::size_t> order;
+    for (const auto& [page, thread] : source.read) order.push_back(page);
+    EXPECT_EQ(order, (std::vector<std::size_t>{0, 1, 2, 3, 4, 5, 6}));
     ASSERT_EQ(doc->pages.size(), 7u);
     for (std::size_t i = 0; i < doc->pages.size(); ++i) EXPECT_EQ(doc->pages[i].index, i);
-    // Fonts are numbered as reading in page order meets them.
+    EXPECT_EQ(doc->fonts.names, (std::vector<std::string>{"F0", "F1", "F2"}));
+}
+
+TEST(ExtractFrom, AHelperWeighsThePagesAndTakesTheHeaviestFirst) {
+    if (tbb::info::default_concurrency() < 2) GTEST_SKIP() << "needs a second thread";
+    WeighedSource source;
+    source.weights = {10, 90, 10, 500, 7, 500, 0};
+    source.hold_first = true;  // the caller's thread waits in page 0 for the helper
+    const auto caller = std::this_thread::get_id();
+    auto doc = extract_from(source, "x.pdf", PageReading::SideBySide);
+    ASSERT_TRUE(doc.ok());
+    ASSERT_EQ(source.read.size(), 7u);
+    EXPECT_EQ(source.read[0].first, 3u) << "the helper starts on the first of the heaviest";
+    EXPECT_NE(source.read[0].second, caller);
+    const auto callers_first = std::find_if(source.read.begin(), source.read.end(),
+                                            [&](const auto& r) { return r.second == caller; });
+    ASSERT_NE(callers_first, source.read.end());
+    EXPECT_EQ(callers_first->first, 0u) << "the caller's thread starts in page order";
+    // Fonts are numbered as reading in page order meets them, whoever read what.
+    for (std::size_t i = 0; i < doc->pages.size(); ++i) EXPECT_EQ(doc->pages[i].index, i);
     EXPECT_EQ(doc->fonts.names, (std::vector<std::string>{"F0", "F1", "F2"}));
 }
 
