@@ -133,10 +133,12 @@ Result<doc::Document> convert_extracted(ir::DocRaw raw, backend::PageSource& sou
     for (auto& page : per_page_equations)
         std::move(page.begin(), page.end(), std::back_inserter(equations));
     // Nothing below reads the pages' glyphs and paths; the blocks and their text are built on a
-    // memory that no longer holds them.
-    raw = ir::DocRaw{};
-
-    const auto vocabulary = text::vocab::Vocabulary::build(lines);
+    // memory that no longer holds them. Handing it back takes a while on a long document, and
+    // goes on beside the count of the document's words.
+    text::vocab::Vocabulary vocabulary;
+    run_with_helpers(
+        1, [&] { raw = ir::DocRaw{}; },
+        [&] { vocabulary = text::vocab::Vocabulary::build(lines); });
     doc::Assembled assembled =
         doc::assemble_placed(lines, heights, vocabulary, stats.body_size, stats.leading);
     doc::Document document = std::move(assembled.document);
