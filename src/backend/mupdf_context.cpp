@@ -126,7 +126,7 @@ void silent(void*, const char*) {}
 // 256 MiB, is sized for viewers going back and forth; reading pages once in order keeps needing
 // only the current paper's fonts, and on a long document a full default store was most of the
 // peak memory.
-constexpr std::size_t store_bytes = std::size_t{32} << 20;
+constexpr std::size_t store_bytes = std::size_t{8} << 20;
 
 } // namespace
 

@@ -36,6 +36,7 @@ struct Reader {
     Account account;
     ContextPtr ctx;
     fz_document* doc = nullptr;
+    std::size_t pages_read = 0;
 
     explicit Reader(Budget& budget) : account(budget), ctx(new_context(account)) {}
     Reader(const Reader&) = delete;
@@ -394,10 +395,24 @@ Result<ir::PageRaw> read_page(fz_context* ctx, fz_document* doc, const Budget& b
 
 } // namespace
 
+namespace {
+// A document keeps every object it parsed for as long as it is open, whether anything still uses
+// it or not: on a 900-page document 12 MiB at the peak, in each reader. Every this many pages a
+// reader drops those no font or page holds any more; they are parsed again if needed.
+constexpr std::size_t clear_objects_every = 16;
+} // namespace
+
 Result<ir::PageRaw> PdfBackend::page(std::size_t index, ir::FontTable& fonts) {
     if (index >= impl_->pages) return Error::page_out_of_range(static_cast<std::uint32_t>(index));
     Reader& reader = impl_->acquire();
     auto result = read_page(reader.ctx.get(), reader.doc, impl_->budget, index, fonts);
+    if (++reader.pages_read % clear_objects_every == 0) {
+        fz_context* ctx = reader.ctx.get();
+        (void)guarded(ctx, [&] {
+            if (pdf_document* doc = pdf_document_from_fz_document(ctx, reader.doc))
+                pdf_clear_xref(ctx, doc);
+        });
+    }
     impl_->give_back(reader);
     return result;
 }

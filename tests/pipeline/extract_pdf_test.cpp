@@ -138,6 +138,20 @@ TEST(ExtractSideBySide, TheFirstFailingPageInPageOrderWins) {
         << doc.error().message();
 }
 
+// A reader drops the objects it parsed every few pages; a page read again afterwards, with its
+// fonts and resources parsed anew, is the page it was.
+TEST(PdfBackendPages, APageReadAgainAfterManyOthersIsTheSame) {
+    auto source = open(many_fonts_pdf(60));
+    ASSERT_TRUE(source);
+    ir::FontTable fonts;
+    auto first = source->page(7, fonts);
+    ASSERT_TRUE(first.ok());
+    for (std::size_t i = 0; i < 60; ++i) ASSERT_TRUE(source->page(i, fonts).ok()) << i;
+    auto again = source->page(7, fonts);
+    ASSERT_TRUE(again.ok());
+    EXPECT_TRUE(*again == *first);
+}
+
 TEST(PdfBackendWeights, AreTheBytesAPageDraws) {
     PdfSpec document;
     for (const int strokes : {10, 1000, 100}) {
