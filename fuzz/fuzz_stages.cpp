@@ -99,9 +99,9 @@ struct Builder {
         g.text = text;
         g.bbox = {x, baseline - 0.7f * size, x + 0.5f * size, baseline + 0.2f * size};
         g.origin = {x, baseline};
-        g.font = font;
+        g.font = ir::glyph_font(font);
         g.size = size;
-        g.flags = flags;
+        g.flags = flags & ir::glyph_flags::all;
         return g;
     }
 

@@ -196,8 +196,8 @@ void PageBuilder::glyph(const ReaderGlyph& g) {
         last_font_ = name;
         have_last_ = true;
     }
-    out.font = last_id_;
-    out.flags = last_flags_;
+    out.font = ir::glyph_font(last_id_);
+    out.flags = last_flags_ & ir::glyph_flags::all;
     // One character other than a ligature is its own text, as add_expansion would find.
     out.text = chars.size() == 1 && !ligature(chars[0])
                    ? ir::GlyphText::character(chars[0])

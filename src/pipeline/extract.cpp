@@ -35,7 +35,7 @@ void adopt_fonts(ir::PageRaw& page, const ir::FontTable& local, ir::FontTable& f
     ids.reserve(local.names.size());
     for (const auto& name : local.names) ids.push_back(fonts.intern(name));
     for (auto& glyph : page.glyphs)
-        if (glyph.font < ids.size()) glyph.font = ids[glyph.font];
+        if (glyph.font < ids.size()) glyph.font = ir::glyph_font(ids[glyph.font]);
 }
 
 // The order in which to read pages [0, n) of a round: the heaviest first. Page order among equals,

@@ -73,6 +73,23 @@ TEST(GlyphText, HoldsEveryScalarValueAndNothingBeyond) {
     EXPECT_EQ(GlyphText::character(char32_t{0x1000041}).ch, U'\uFFFD');
 }
 
+TEST(Glyph, FontFlagsAndGeneratedShareAWordWithoutTouchingEachOther) {
+    Glyph g;
+    g.font = glyph_font(last_glyph_font);
+    g.flags = glyph_flags::all;
+    EXPECT_FALSE(g.generated);
+    g.generated = true;
+    EXPECT_EQ(g.font, last_glyph_font);
+    EXPECT_EQ(g.flags, glyph_flags::all);
+    g.font = glyph_font(3);
+    g.flags = glyph_flags::bold;
+    EXPECT_TRUE(g.generated);
+    EXPECT_EQ(g.flags, glyph_flags::bold);
+    // A document with more fonts than a glyph can name gives the rest the last id.
+    EXPECT_EQ(glyph_font(last_glyph_font + 1), last_glyph_font);
+    EXPECT_EQ(glyph_font(0xFFFFFFFFu), last_glyph_font);
+}
+
 TEST(Rgba, Packing) {
     EXPECT_EQ(pack_rgba(0, 0, 0, 1), 4278190080u);
     EXPECT_EQ(pack_rgba(1, 0, 0, 0), 16711680u);

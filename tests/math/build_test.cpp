@@ -44,7 +44,7 @@ struct Formula {
 ir::PageRaw page_of(const Formula& f) {
     SyntheticPage p;
     for (const G& g : f.glyphs)
-        p.page.glyphs[p.glyph(g.c, g.x, g.baseline, g.size, g.width)].font = g.font;
+        p.page.glyphs[p.glyph(g.c, g.x, g.baseline, g.size, g.width)].font = ir::glyph_font(g.font);
     for (const Tall& t : f.tall)
         p.add(ir::GlyphText::character(t.c), t.box, t.baseline, t.size);
     for (const ir::Rect& r : f.rules) {

@@ -59,7 +59,7 @@ class MathPage {
             const std::size_t first = p.page.glyphs.size();
             x = p.text(piece.text, x, baseline, s);
             for (std::size_t k = first; k < p.page.glyphs.size(); ++k) {
-                p.page.glyphs[k].font = piece.font;
+                p.page.glyphs[k].font = ir::glyph_font(piece.font);
                 if (piece.font == text_italic)
                     p.page.glyphs[k].flags |= ir::glyph_flags::italic;
             }

@@ -59,7 +59,7 @@ void SyntheticPage::gapped(const std::vector<float>& gaps, float x, float baseli
 }
 
 void SyntheticPage::flags(std::uint32_t glyph_index, std::uint16_t value) {
-    page.glyphs.at(glyph_index).flags = value;
+    page.glyphs.at(glyph_index).flags = value & ir::glyph_flags::all;
 }
 
 void prose_column(SyntheticPage& page, float x, float top, float width, std::size_t count,
