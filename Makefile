@@ -32,7 +32,7 @@ check-sanitize:
 # The tests that convert on several threads at once, built with clang under ThreadSanitizer
 # (preset `tsan`, into build-tsan): the task pool at several sizes and the Python module
 # converting in 8 threads. Any report fails the run.
-TSAN_GTESTS ?= ParallelMap.*:ConvertWith.*:ExtractSideBySide.*
+TSAN_GTESTS ?= ParallelMap.*:RunWithHelpers.*:ConvertWith.*:ExtractSideBySide.*:ExtractFrom.*
 TSAN_PYTESTS ?= concurrent or keyboard
 TSAN_OPTIONS_CHECK = suppressions=$(CURDIR)/tests/sanitizers/tsan.supp second_deadlock_stack=1
 check-tsan:
