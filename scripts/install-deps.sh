@@ -15,6 +15,7 @@ packages=(
     build-essential cmake ninja-build pkg-config clang
     libmupdf-dev libmujs-dev libgumbo-dev libopenjp2-7-dev libjbig2dec0-dev libjpeg-dev
     libfreetype-dev libharfbuzz-dev zlib1g-dev mupdf-tools
+    libpng-dev libbrotli-dev libbz2-dev  # static archives of freetype's own dependencies
     libtbb-dev libcli11-dev libicu-dev nlohmann-json3-dev libgtest-dev
     python3 python3-dev python3-pytest binutils
     # `pip install --no-build-isolation .`, the batch progress bar and batch runs on Dask
