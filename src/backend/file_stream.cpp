@@ -1,13 +1,14 @@
 #include "backend/file_stream.hpp"
 
+#include <cerrno>
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <new>
+
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
-
-#include <cerrno>
-#include <cstdio>
-#include <cstdint>
-#include <cstring>
 
 namespace quillstone::backend {
 
@@ -20,9 +21,9 @@ constexpr std::size_t block_size = 16 * 1024;
 constexpr int block_count = 4;
 
 struct Block {
-    std::int64_t offset = -1;  // in the file; -1 while empty
+    std::int64_t offset = -1; // in the file; -1 while empty
     std::size_t length = 0;
-    std::uint64_t used = 0;    // when it was last read from, for evicting the oldest
+    std::uint64_t used = 0; // when it was last read from, for evicting the oldest
     unsigned char* data = nullptr;
 };
 
@@ -31,13 +32,15 @@ struct CachedFile {
     std::int64_t size = 0;
     std::uint64_t clock = 0;
     Block blocks[block_count];
-    Block* current = nullptr;  // the block rp and wp point into, if any
+    Block* current = nullptr; // the block rp and wp point into, if any
 };
 
 void drop_cached_file(fz_context* ctx, void* state) {
     auto* file = static_cast<CachedFile*>(state);
-    for (Block& b : file->blocks) fz_free(ctx, b.data);
-    if (file->fd >= 0) close(file->fd);
+    for (Block& b : file->blocks)
+        fz_free(ctx, b.data);
+    if (file->fd >= 0)
+        close(file->fd);
     fz_free(ctx, file);
 }
 
@@ -50,17 +53,22 @@ Block& block_at(fz_context* ctx, CachedFile& file, std::int64_t pos) {
             b.used = ++file.clock;
             return b;
         }
-        if (b.used < oldest->used) oldest = &b;
+        if (b.used < oldest->used)
+            oldest = &b;
     }
     Block& b = *oldest;
     b.offset = -1;
     b.length = 0;
     std::size_t got = 0;
     while (got < block_size) {
-        const ssize_t n = pread(file.fd, b.data + got, block_size - got, static_cast<off_t>(start) + static_cast<off_t>(got));
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0) fz_throw(ctx, FZ_ERROR_GENERIC, "read error: %s", strerror(errno));
-        if (n == 0) break;
+        const ssize_t n = pread(file.fd, b.data + got, block_size - got,
+                                static_cast<off_t>(start) + static_cast<off_t>(got));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0)
+            fz_throw(ctx, FZ_ERROR_GENERIC, "read error: %s", strerror(errno));
+        if (n == 0)
+            break;
         got += static_cast<std::size_t>(n);
     }
     b.offset = start;
@@ -90,8 +98,10 @@ int next_cached_file(fz_context* ctx, fz_stream* stm, size_t) {
 void seek_cached_file(fz_context* ctx, fz_stream* stm, std::int64_t offset, int whence) {
     auto& file = *static_cast<CachedFile*>(stm->state);
     std::int64_t target = offset;
-    if (whence == SEEK_END) target = file.size + offset;
-    else if (whence == SEEK_CUR) target = stm->pos - (stm->wp - stm->rp) + offset;
+    if (whence == SEEK_END)
+        target = file.size + offset;
+    else if (whence == SEEK_CUR)
+        target = stm->pos - (stm->wp - stm->rp) + offset;
     if (target < 0) {
         // MuPDF's formatting has no 64-bit integers; nothing here may need a destructor.
         char where[32];
@@ -111,15 +121,18 @@ void seek_cached_file(fz_context* ctx, fz_stream* stm, std::int64_t offset, int 
 
 } // namespace
 
-fz_stream* open_cached_file(fz_context* ctx, const std::string& path) {
+fz_stream* open_cached_file(fz_context* ctx, const char* path) {
     auto* file = static_cast<CachedFile*>(fz_calloc(ctx, 1, sizeof(CachedFile)));
     new (file) CachedFile();
     fz_try(ctx) {
-        for (Block& b : file->blocks) b.data = static_cast<unsigned char*>(fz_malloc(ctx, block_size));
-        file->fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
-        if (file->fd < 0) fz_throw(ctx, FZ_ERROR_GENERIC, "cannot open %s: %s", path.c_str(), strerror(errno));
+        for (Block& b : file->blocks)
+            b.data = static_cast<unsigned char*>(fz_malloc(ctx, block_size));
+        file->fd = open(path, O_RDONLY | O_CLOEXEC);
+        if (file->fd < 0)
+            fz_throw(ctx, FZ_ERROR_GENERIC, "cannot open %s: %s", path, strerror(errno));
         struct stat st {};
-        if (fstat(file->fd, &st) != 0) fz_throw(ctx, FZ_ERROR_GENERIC, "cannot stat %s: %s", path.c_str(), strerror(errno));
+        if (fstat(file->fd, &st) != 0)
+            fz_throw(ctx, FZ_ERROR_GENERIC, "cannot stat %s: %s", path, strerror(errno));
         file->size = static_cast<std::int64_t>(st.st_size);
     }
     fz_catch(ctx) {

@@ -11,11 +11,10 @@
 
 #include <mupdf/fitz.h>
 
-#include <string>
-
 namespace quillstone::backend {
 
-// Opens `path` for reading; throws MuPDF's error, in `ctx`, when it cannot be opened.
-fz_stream* open_cached_file(fz_context* ctx, const std::string& path);
+// Opens `path` for reading; throws MuPDF's error, in `ctx`, when it cannot be opened. The path is
+// a C string: MuPDF's errors unwind by longjmp, past the destructor of any temporary.
+fz_stream* open_cached_file(fz_context* ctx, const char* path);
 
 } // namespace quillstone::backend

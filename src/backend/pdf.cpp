@@ -114,7 +114,7 @@ Opened open_document(fz_context* ctx, const PdfBackend::Impl& source, fz_documen
         fz_var(stm);
         fz_try(ctx) {
             if (source.from_file) {
-                stm = open_cached_file(ctx, source.path);
+                stm = open_cached_file(ctx, source.path.c_str());
             } else {
                 buf = fz_new_buffer_from_shared_data(ctx, data, size);
                 stm = fz_open_buffer(ctx, buf);

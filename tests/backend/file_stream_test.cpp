@@ -42,7 +42,7 @@ TEST(CachedFile, ReadsWhatTheFileHoldsAcrossSeeks) {
                              std::size_t{16 * 1024 + 1}, std::size_t{700 * 1000}}) {
         TempFile file(size);
         Context c;
-        fz_stream* stm = open_cached_file(c.ctx, file.path);
+        fz_stream* stm = open_cached_file(c.ctx, file.path.c_str());
         std::mt19937 gen(7);
         const auto n = static_cast<std::int64_t>(size);
         std::vector<unsigned char> got(40000);
@@ -82,7 +82,7 @@ TEST(CachedFile, ErrorsAreMuPDFErrors) {
     EXPECT_TRUE(threw);
 
     TempFile file(100);
-    fz_stream* stm = open_cached_file(c.ctx, file.path);
+    fz_stream* stm = open_cached_file(c.ctx, file.path.c_str());
     threw = false;
     fz_try(c.ctx) { fz_seek(c.ctx, stm, -1, SEEK_SET); }
     fz_catch(c.ctx) { threw = true; }
