@@ -105,7 +105,6 @@ bool is_letter(char32_t c) {
     return u_isalpha(static_cast<UChar32>(c));
 }
 
-
 bool is_rectangle(std::span<const PathCommand> commands) {
     ir::Point pts[5];
     std::size_t n = 0;

@@ -62,7 +62,6 @@ struct PdfBackend::Impl {
     std::vector<std::unique_ptr<Reader>> readers;  // readers.front() is the first one opened
     std::vector<Reader*> idle;
     bool no_more_readers = false;
-    bool first_emptied = false;  // the first reader's caches went when no pages were left
 
     // A reader no other thread is using, opened when all are busy; waits for one to come back
     // when no further one can be opened.
@@ -252,14 +251,12 @@ void PdfBackend::no_pages_left() {
             closing.push_back(std::move(*it));
             it = impl_->readers.erase(it);
         }
-        // Taken out of the idle list while its caches go, as a page read would take it.
-        if (!impl_->first_emptied) {
-            const auto idle = std::find(impl_->idle.begin(), impl_->idle.end(), first);
-            if (idle != impl_->idle.end()) {
-                impl_->idle.erase(idle);
-                impl_->first_emptied = true;
-                emptying = first;
-            }
+        // Taken out of the idle list while its caches go, as a page read would take it. A
+        // store already emptied empties at no cost.
+        const auto idle = std::find(impl_->idle.begin(), impl_->idle.end(), first);
+        if (idle != impl_->idle.end()) {
+            impl_->idle.erase(idle);
+            emptying = first;
         }
     }
     // Outside the lock: closing a reader frees everything its document loaded.
@@ -278,8 +275,7 @@ void PdfBackend::release_caches() {
     impl_->readers.resize(1);
     impl_->idle.assign(1, first);
     impl_->no_more_readers = false;
-    if (!impl_->first_emptied) fz_empty_store(first->ctx.get());
-    impl_->first_emptied = false;
+    fz_empty_store(first->ctx.get());
 #ifdef __GLIBC__
     // What the other readers held was freed into the arenas of the threads that allocated it,
     // where the stages that follow on other threads may never reuse it; handing it back keeps

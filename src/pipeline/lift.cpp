@@ -350,7 +350,8 @@ void drop_text_inside_figures(std::vector<Block>& blocks,
             // figure, and a paragraph's words are many.
             if ((cx >= grown.x0 && cx <= grown.x1 && cy >= grown.y0 && cy <= grown.y1) ||
                 shared >= figure_inside_share * area)
-                return chars::word_count(b.text) <= figure_label_max_words;
+                return chars::word_count(b.text, figure_label_max_words) <=
+                       figure_label_max_words;
         }
         return false;
     };

@@ -36,7 +36,6 @@ template <class Fn>
     return out;
 }
 
-
 // Runs `main()` on the caller's thread and `helper()` on up to `helpers` threads of the task pool
 // beside it, and returns once all have returned. A helper the pool finds no thread for runs on
 // the caller's thread after `main`, so a helper must return at once when nothing is left to help
