@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -92,10 +93,18 @@ TEST(ConvertWith, ConcurrentConversionsOnAWidePoolMatchSerialOnes) {
     std::vector<std::thread> running;
     for (std::size_t t = 0; t < threads; ++t) {
         running.emplace_back([&, t] {
+            // execute may hand the function to one of the pool's threads, through libtbb, which
+            // the thread-sanitizer build cannot see into; this hand-off states the order in
+            // both directions in code it sees (the closure itself is in its suppressions).
+            std::atomic<int> handoff{0};
+            handoff.store(1, std::memory_order_release);
             wide.execute([&] {
+                (void)handoff.load(std::memory_order_acquire);
                 const std::string& name = names[t % names.size()];
                 got[t] = doc::to_json(convert(fixture(name.c_str())), json::Layout::Compact);
+                handoff.store(2, std::memory_order_release);
             });
+            (void)handoff.load(std::memory_order_acquire);
         });
     }
     for (auto& t : running) t.join();
