@@ -100,8 +100,9 @@ TEST(ExtractFrom, ZeroPagesIsAnEmptyDocument) {
 }
 
 // A source whose pages can be read side by side, weighed as given, recording which thread read
-// which page in what order. With `hold_first`, the first page read waits (at most five seconds)
-// until another thread has read a page.
+// which page in what order. With `hold_first`, weighing waits until a page is being read, and
+// that first page waits until another thread has read a page (each at most five seconds), so
+// that the first page is taken before the pages are weighed, whichever thread starts first.
 class WeighedSource final : public backend::PageSource {
   public:
     std::vector<std::uint64_t> weights;
@@ -111,6 +112,10 @@ class WeighedSource final : public backend::PageSource {
     std::size_t page_count() const override { return weights.size(); }
     bool concurrent_pages() const override { return true; }
     std::vector<std::uint64_t> page_weights(std::size_t first, std::size_t count) override {
+        if (hold_first) {
+            std::unique_lock lock(mutex_);
+            another_read_.wait_for(lock, std::chrono::seconds(5), [&] { return holding_; });
+        }
         const auto begin = weights.begin() + static_cast<std::ptrdiff_t>(first);
         return {begin, begin + static_cast<std::ptrdiff_t>(count)};
     }
@@ -119,6 +124,7 @@ class WeighedSource final : public backend::PageSource {
         const bool first = read.empty() && !holding_;
         if (first && hold_first) {
             holding_ = true;
+            another_read_.notify_all();
             another_read_.wait_for(lock, std::chrono::seconds(5), [&] { return !read.empty(); });
         }
         read.emplace_back(i, std::this_thread::get_id());
